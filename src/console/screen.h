@@ -1,0 +1,125 @@
+#pragma once
+
+// The output side of the console: a model of the PC text screen with its cursor and text
+// window, the print operations with their fits rule, and redirected standard output as a
+// byte stream with its own column count.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/messages.h"
+#include "values/string_value.h"
+
+namespace indenter::console {
+
+struct ScreenState {
+  uint8_t width = 80;
+  uint8_t height = 25;
+  uint8_t cursorRow = 1;
+  uint8_t cursorColumn = 1;  // width + 1: the row is full, the next printable byte wraps
+  uint8_t windowTop = 1;
+  uint8_t windowBottom = 24;
+  uint8_t textAttribute = 7;
+  uint8_t fillAttribute = 7;
+  bool outputRedirected = false;
+  bool inputRedirected = false;
+  uint8_t streamColumn = 1;
+  bool printerEcho = false;
+  bool functionKeyLine = false;
+  bool screenTouched = false;
+  bool scrollPending = false;
+  bool setModeAtFirstOutput = false;
+  bool lineEditing = false;  // the line editor routes its own echo
+  platform::VideoState savedVideo;
+  platform::CursorShape savedCursorShape;
+};
+
+// Where print statements go while a channel is selected for the one statement.
+class PrintTarget {
+ public:
+  virtual ~PrintTarget() = default;
+  // Prints one item with the channel's own fit test.
+  virtual void printItem(std::span<const uint8_t> bytes) = 0;
+  virtual void printLineEnd() = 0;
+  // The print statement is over: the console is the target again.
+  virtual void endStatement() = 0;
+};
+
+// The printer that echoes console output while printerEcho is on.
+class EchoPrinter {
+ public:
+  virtual ~EchoPrinter() = default;
+  // Raises 68 when the printer cannot be had, or its device errors.
+  virtual void echoByte(uint8_t byte) = 0;
+};
+
+class Console {
+ public:
+  Console(platform::Display& display, platform::StandardHandles& handles, values::StringStore& store);
+
+  ScreenState& state() { return state_; }
+  const ScreenState& state() const { return state_; }
+  platform::Display& display() { return display_; }
+
+  void initConsole();
+  void restoreConsole();
+  // Raises 5 for a form outside -1..2.
+  void clearScreen(int16_t form);
+  // Raises 5 unless 1 <= top <= bottom <= H; does nothing while output is redirected.
+  void setTextWindow(int16_t top, int16_t bottom);
+
+  void writeChar(uint8_t byte);
+  void writeText(std::span<const uint8_t> bytes);
+  void writeText(std::string_view text);
+  void lineEnd();
+  void writeMessage(runtime::MessageId id);
+  int outputColumn() const;
+
+  // Print operations: to the console, or to the selected channel for this statement.
+  // A temporary item is released once its bytes are written.
+  void printText(const values::StringValue& text);
+  void printLine(const values::StringValue& text);
+  void printInteger(int32_t value);
+  void endPrintStatement();
+  void drawFunctionKeyLine();
+
+  void setPrintTarget(PrintTarget* target) { target_ = target; }
+  PrintTarget* printTarget() const { return target_; }
+  void setEchoPrinter(EchoPrinter* printer) { echoPrinter_ = printer; }
+
+  // The screen alone: a printable cell at the cursor, with the wrap and the scrolling
+  // of the text window. The line editor's echo uses it.
+  void screenPrintable(uint8_t byte);
+  void screenNewLine();
+  // Moves the tracked cursor on the screen; the first screen output is made first.
+  void placeCursor(int row, int column);
+
+  // Teletype output of the report onto the screen: CR, LF and the bell act, the rest is
+  // a cell; the whole screen scrolls at its last row.
+  void teletype(uint8_t byte);
+
+  // Writes out redirected output and brings the display up to date; before every wait.
+  void flush();
+
+ private:
+  void firstScreenOutput();
+  void screenControl(uint8_t byte);
+  void scrollWindow();
+  void streamByte(uint8_t byte);
+  void echoToPrinter(uint8_t byte);
+  void applyFitsRule(std::size_t length);
+  void printBytes(std::span<const uint8_t> bytes);
+
+  platform::Display& display_;
+  platform::StandardHandles& handles_;
+  values::StringStore& store_;
+  ScreenState state_;
+  PrintTarget* target_ = nullptr;
+  EchoPrinter* echoPrinter_ = nullptr;
+  std::vector<uint8_t> streamBuffer_;
+};
+
+}  // namespace indenter::console

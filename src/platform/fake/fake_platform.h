@@ -1,0 +1,125 @@
+#pragma once
+
+// In-memory platform for tests: a screen of cells, scripted keys and standard input,
+// captured standard output, a settable DOS version and injectable start-up faults.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_file_system.h"
+#include "platform/platform.h"
+
+namespace indenter::platform::fake {
+
+class FakeProcess final : public Process {
+ public:
+  Version version{5, 0};
+  bool floatingPoint = true;
+  bool storeRoom = true;
+  bool storeSetUp = true;
+  bool ctrlC = true;
+
+  Version dosVersion() override { return version; }
+  bool initialiseFloatingPoint() override { return floatingPoint; }
+  bool stringStoreRoom() override { return storeRoom; }
+  bool setUpStringStore() override { return storeSetUp; }
+  bool ctrlCChecking() override { return ctrlC; }
+  void setCtrlCChecking(bool on) override { ctrlC = on; }
+};
+
+class FakeHandles final : public StandardHandles {
+ public:
+  bool inputIsConsole = true;
+  bool outputIsConsole = true;
+  std::string input;          // what redirected standard input holds
+  std::size_t inputPosition = 0;
+  std::string output;         // what reached redirected standard output
+  std::string pending;        // written but not yet flushed
+
+  uint16_t deviceInformation(int handle) override;
+  int readInputByte() override;
+  bool inputReady() override { return inputPosition < input.size(); }
+  void writeOutput(const uint8_t* bytes, std::size_t count) override;
+  void flushOutput() override;
+  // Everything written so far, flushed or not.
+  std::string written() const { return output + pending; }
+};
+
+class FakeDisplay final : public Display {
+ public:
+  FakeDisplay(int columns = 80, int rows = 25);
+
+  VideoState state;
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  CursorShape shape{6, 7};
+  int bells = 0;
+  int presents = 0;
+  std::vector<Cell> cells;
+
+  VideoState videoState() override { return state; }
+  void setVideoMode(uint8_t mode) override { state.mode = mode; }
+  void cursorPosition(int& row, int& column) override;
+  void setCursorPosition(int row, int column) override;
+  CursorShape cursorShape() override { return shape; }
+  void setCursorShape(CursorShape newShape) override { shape = newShape; }
+  void scrollUp(int top, int bottom, int lines, uint8_t fillAttribute) override;
+  void storeCells(int row, int column, const Cell* stored, int count) override;
+  Cell cellAt(int row, int column) override;
+  void bell() override { ++bells; }
+  void present() override { ++presents; }
+
+  // Row `row` as text, trailing blanks kept.
+  std::string rowText(int row) const;
+  // Row `row` as text with trailing blanks removed.
+  std::string trimmedRow(int row) const;
+};
+
+// Keys and events are scripted: each entry is a key or an event that the interception
+// would have recorded at that point of the key stream.
+class FakeKeyboard final : public Keyboard {
+ public:
+  struct Entry {
+    Key key;
+    KeyboardEvent event = KeyboardEvent::none;
+  };
+  std::deque<Entry> script;
+  bool interceptionInstalled = false;
+  bool paused = false;
+  int discards = 0;
+  int pendingEvents = 0;  // bit set of the events recorded and not yet taken
+
+  void typeText(const std::string& text);
+  void typeKey(uint8_t character, uint8_t scan = 0) { script.push_back({{character, scan}}); }
+  void queueEvent(KeyboardEvent event) { script.push_back({{}, event}); }
+
+  bool keyWaiting() override;
+  Key takeKey() override;
+  void discardTypedAhead() override;
+  void waitForKeyOrEvent() override;
+  void installInterception() override { interceptionInstalled = true; }
+  void removeInterception() override { interceptionInstalled = false; }
+  KeyboardEvent takeEvent() override;
+  void setPaused(bool isPaused) override { paused = isPaused; }
+
+ private:
+  // Moves scripted events at the head of the script into the pending set.
+  void collectEvents();
+};
+
+// Raised by the fake keyboard when a test's script runs dry while the program waits:
+// the test did not expect the wait.
+struct ScriptExhausted {};
+
+struct FakePlatform {
+  FakeProcess process;
+  FakeHandles handles;
+  FakeDisplay display;
+  FakeKeyboard keyboard;
+  FakeFileSystem files;
+
+  Services services() { return {process, handles, display, keyboard, files}; }
+};
+
+}  // namespace indenter::platform::fake

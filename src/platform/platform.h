@@ -1,0 +1,220 @@
+#pragma once
+
+// The DOS and PC services the program relies on, as one set of interfaces with DOS
+// semantics: DOS paths in, DOS error codes out. The host implementation maps them onto
+// Linux; the fake keeps everything in memory for tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace indenter::platform {
+
+// DOS error codes as DOS functions return them.
+namespace dosError {
+inline constexpr uint16_t none = 0;
+inline constexpr uint16_t fileNotFound = 2;
+inline constexpr uint16_t pathNotFound = 3;
+inline constexpr uint16_t tooManyOpenFiles = 4;
+inline constexpr uint16_t accessDenied = 5;
+inline constexpr uint16_t invalidHandle = 6;
+inline constexpr uint16_t invalidDrive = 15;
+inline constexpr uint16_t noMoreFiles = 18;
+}  // namespace dosError
+
+// Critical-error codes (interrupt 24h) as DOS hands them to the handler.
+namespace criticalError {
+inline constexpr int writeProtect = 0;
+inline constexpr int unknownUnit = 1;
+inline constexpr int notReady = 2;
+inline constexpr int unknownMedia = 7;
+inline constexpr int outOfPaper = 9;
+inline constexpr int writeFault = 10;
+inline constexpr int generalFailure = 12;
+}  // namespace criticalError
+
+// Bits of the device-information word (function 4400h).
+namespace deviceInfo {
+inline constexpr uint16_t consoleInput = 0x01;
+inline constexpr uint16_t consoleOutput = 0x02;
+inline constexpr uint16_t nulDevice = 0x04;
+inline constexpr uint16_t rawMode = 0x20;
+inline constexpr uint16_t characterDevice = 0x80;
+}  // namespace deviceInfo
+
+// What a DOS call that can fail reports: success, a DOS error code, or a critical
+// error that the program's interrupt 24h handler would have received.
+struct Outcome {
+  uint16_t error = dosError::none;
+  int critical = -1;              // >= 0: a critical error with this code arose instead
+  bool criticalOnDisk = true;     // the critical error came from a disk, not a character device
+  uint16_t extendedError = 0;     // what function 59h would answer for this failure
+
+  bool ok() const { return error == dosError::none && critical < 0; }
+  static Outcome failure(uint16_t code, uint16_t extended = 0) { return {code, -1, true, extended}; }
+  static Outcome criticalFailure(int code, bool onDisk) { return {0, code, onDisk, 0}; }
+};
+
+struct Version {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+
+// Process services: DOS version and the start-up facilities that can be missing.
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual Version dosVersion() = 0;                 // function 30h
+  virtual bool initialiseFloatingPoint() = 0;       // false: no floating-point support
+  virtual bool stringStoreRoom() = 0;               // false: the data area leaves no room above the stack
+  virtual bool setUpStringStore() = 0;              // false: the store cannot be set up
+  virtual bool ctrlCChecking() = 0;                 // function 33h, subfunction 00h
+  virtual void setCtrlCChecking(bool on) = 0;       // function 33h, subfunction 01h
+};
+
+// The standard handles 0 (input) and 1 (output).
+class StandardHandles {
+ public:
+  virtual ~StandardHandles() = default;
+  virtual uint16_t deviceInformation(int handle) = 0;    // function 4400h on handle 0 or 1
+  virtual int readInputByte() = 0;                       // function 3Fh, one byte; -1 at the end
+  virtual bool inputReady() = 0;                         // function 4406h on handle 0
+  // Function 40h on handle 1. Write-behind: the bytes may wait until flushOutput.
+  virtual void writeOutput(const uint8_t* bytes, std::size_t count) = 0;
+  virtual void flushOutput() = 0;
+};
+
+struct Cell {
+  uint8_t character = ' ';
+  uint8_t attribute = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+struct VideoState {
+  uint8_t mode = 3;
+  uint8_t columns = 80;
+  uint8_t rows = 25;
+  uint8_t page = 0;
+  bool monochrome = false;
+};
+
+// Scan lines of the cursor; a start line with bit 5 set hides it.
+struct CursorShape {
+  uint8_t start = 6;
+  uint8_t end = 7;
+  bool hidden() const { return (start & 0x20) != 0; }
+  bool operator==(const CursorShape&) const = default;
+};
+inline constexpr CursorShape hiddenCursor{0x20, 0};
+
+// The text display. Rows and columns count from 1.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual VideoState videoState() = 0;                               // int 10h 0Fh and 11h/30h
+  virtual void setVideoMode(uint8_t mode) = 0;                       // int 10h 00h
+  virtual void cursorPosition(int& row, int& column) = 0;            // int 10h 03h
+  virtual void setCursorPosition(int row, int column) = 0;           // int 10h 02h
+  virtual CursorShape cursorShape() = 0;                             // int 10h 03h
+  virtual void setCursorShape(CursorShape shape) = 0;                // int 10h 01h
+  // Int 10h 06h over the full width: lines 0 blanks rows top..bottom, 1 scrolls them up.
+  virtual void scrollUp(int top, int bottom, int lines, uint8_t fillAttribute) = 0;
+  virtual void storeCells(int row, int column, const Cell* cells, int count) = 0;
+  virtual Cell cellAt(int row, int column) = 0;
+  virtual void bell() = 0;
+  // Brings what a person sees up to date; called before every wait and at the end.
+  virtual void present() = 0;
+};
+
+struct Key {
+  uint8_t character = 0;  // AL
+  uint8_t scan = 0;       // AH
+};
+
+enum class KeyboardEvent : int { none = 0, breakKey = -1, pauseToggle = -2, printerEchoToggle = -3 };
+
+// The keyboard BIOS and the keyboard interception.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual bool keyWaiting() = 0;                  // int 16h 11h
+  virtual Key takeKey() = 0;                      // int 16h 10h: waits for a key
+  virtual void discardTypedAhead() = 0;           // function 0Ch
+  // Blocks until a key waits or an event is pending; returns at once if either holds.
+  virtual void waitForKeyOrEvent() = 0;
+  virtual void installInterception() = 0;
+  virtual void removeInterception() = 0;
+  // One event per call: printer echo first, then pause, then break.
+  virtual KeyboardEvent takeEvent() = 0;
+  // The interception treats keys differently while the program is paused.
+  virtual void setPaused(bool paused) = 0;
+};
+
+using Handle = uint16_t;
+
+// One entry found by findFirst or findNext.
+struct FoundEntry {
+  uint8_t attribute = 0;   // offset 15h of the find buffer
+  std::string name;        // offset 1Eh: NAME.EXT, the dot only with an extension
+  uint32_t size = 0;
+};
+
+// The disk transfer area of a search; the platform keeps its search state here.
+struct FindBuffer {
+  FoundEntry entry;
+  std::vector<FoundEntry> remaining;
+  std::size_t next = 0;
+};
+
+struct FreeSpace {
+  uint16_t sectorsPerCluster = 64;
+  uint16_t bytesPerSector = 512;
+  uint16_t availableClusters = 0;
+};
+
+namespace attribute {
+inline constexpr uint8_t readOnly = 0x01;
+inline constexpr uint8_t hidden = 0x02;
+inline constexpr uint8_t system = 0x04;
+inline constexpr uint8_t volumeLabel = 0x08;
+inline constexpr uint8_t directory = 0x10;
+inline constexpr uint8_t archive = 0x20;
+}  // namespace attribute
+
+enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
+
+// DOS file services. Paths are full DOS paths such as C:\DOCS\READ.ME.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual char currentDrive() = 0;                                             // 19h
+  // 47h: the current directory without a leading backslash, empty for the root.
+  virtual Outcome currentDirectory(char drive, std::string& directory) = 0;
+  // 3Dh; access code: bits 0-2 access (0 read, 1 write, 2 both), bits 4-7 sharing.
+  virtual Outcome open(const std::string& path, uint8_t accessCode, Handle& handle) = 0;
+  virtual Outcome create(const std::string& path, uint8_t attributes, Handle& handle) = 0;  // 3Ch
+  virtual Outcome close(Handle handle) = 0;                                    // 3Eh
+  virtual Outcome read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) = 0;  // 3Fh
+  // 40h; a count of 0 cuts the file at the current position.
+  virtual Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) = 0;
+  virtual Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) = 0;  // 42h
+  virtual Outcome deviceInformation(Handle handle, uint16_t& info) = 0;       // 4400h
+  virtual Outcome setDeviceInformation(Handle handle, uint16_t info) = 0;     // 4401h
+  virtual Outcome remove(const std::string& path) = 0;                        // 41h
+  virtual Outcome findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) = 0;  // 4Eh
+  virtual Outcome findNext(FindBuffer& buffer) = 0;                            // 4Fh
+  virtual Outcome freeSpace(char drive, FreeSpace& space) = 0;                // 36h
+  virtual void resetDisk() = 0;                                                // 0Dh
+};
+
+// Everything the program reaches of DOS and the PC; main builds it and passes it down.
+struct Services {
+  Process& process;
+  StandardHandles& handles;
+  Display& display;
+  Keyboard& keyboard;
+  FileSystem& files;
+};
+
+}  // namespace indenter::platform

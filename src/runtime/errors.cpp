@@ -1,0 +1,7 @@
+#include "runtime/errors.h"
+
+namespace indenter::runtime {
+
+void raiseError(RuntimeError code) { throw ErrorSignal{code}; }
+
+}  // namespace indenter::runtime

@@ -1,0 +1,46 @@
+#include "runtime/events.h"
+
+#include "runtime/errors.h"
+
+namespace indenter::runtime {
+
+void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+  if (state.pollHookInstalled) {
+    if (!state.interceptionInstalled) {
+      keyboard.installInterception();
+      state.interceptionInstalled = true;
+    }
+    for (;;) {
+      platform::KeyboardEvent event = keyboard.takeEvent();
+      if (event == platform::KeyboardEvent::none) {
+        if (!state.paused) break;
+        if (state.beforeWait) state.beforeWait();
+        keyboard.waitForKeyOrEvent();
+        continue;
+      }
+      if (event == platform::KeyboardEvent::breakKey) {
+        state.breakPending = true;
+        state.paused = false;
+        keyboard.setPaused(false);
+        break;
+      }
+      if (event == platform::KeyboardEvent::pauseToggle) {
+        state.paused = !state.paused;
+        keyboard.setPaused(state.paused);
+      } else {
+        printerEcho = !printerEcho;
+      }
+    }
+  }
+  if (state.breakPending) {
+    state.breakPending = false;
+    breakHandling(keyboard);
+  }
+}
+
+void breakHandling(platform::Keyboard& keyboard) {
+  keyboard.discardTypedAhead();
+  throw EndSignal{EndKind::breakKey};
+}
+
+}  // namespace indenter::runtime

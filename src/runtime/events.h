@@ -1,0 +1,28 @@
+#pragma once
+
+// The check before every statement: the break, pause and printer-echo keys take effect
+// here, and only here (and while a reply or a device is awaited).
+
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace indenter::runtime {
+
+struct EventState {
+  bool pollHookInstalled = false;
+  bool interceptionInstalled = false;
+  bool breakPending = false;
+  bool paused = false;
+  // Run before the check blocks in a pause, so that what was written is on show.
+  std::function<void()> beforeWait;
+};
+
+// Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
+// the program here until it is resumed; the printer-echo key flips printerEcho.
+void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho);
+
+// Discards the typed-ahead keys and ends the program by the break.
+[[noreturn]] void breakHandling(platform::Keyboard& keyboard);
+
+}  // namespace indenter::runtime
