@@ -1,1 +1,417 @@
-// placeholder
+#include "console/screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/errors.h"
+
+namespace indenter::console {
+
+namespace {
+
+constexpr std::size_t streamBufferLimit = 64 * 1024;
+
+bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+
+bool notTheConsole(uint16_t info) {
+  using namespace platform::deviceInfo;
+  return (info & characterDevice) == 0 || (info & (consoleInput | consoleOutput)) == 0;
+}
+
+}  // namespace
+
+Console::Console(platform::Display& display, platform::StandardHandles& handles, values::StringStore& store)
+    : display_(display), handles_(handles), store_(store) {
+  streamBuffer_.reserve(streamBufferLimit);
+}
+
+void Console::initConsole() {
+  state_.outputRedirected = notTheConsole(handles_.deviceInformation(1));
+  state_.inputRedirected = notTheConsole(handles_.deviceInformation(0));
+
+  platform::VideoState video = display_.videoState();
+  state_.savedVideo = video;
+  state_.savedCursorShape = display_.cursorShape();
+  bool rowsKept = video.rows == 25 || video.rows == 43 || video.rows == 50;
+  if (isTextMode(video.mode) && rowsKept && (video.columns == 40 || video.columns == 80)) {
+    state_.width = video.columns;
+    state_.height = video.rows;
+  } else {
+    state_.setModeAtFirstOutput = true;
+    state_.width = 80;
+    state_.height = 25;
+  }
+  state_.windowTop = 1;
+  state_.windowBottom = static_cast<uint8_t>(state_.height - 1);
+  state_.textAttribute = 7;
+  state_.fillAttribute = 7;
+
+  int row = 1;
+  int column = 1;
+  display_.cursorPosition(row, column);
+  state_.cursorRow = static_cast<uint8_t>(std::clamp(row, 1, int{state_.height}));
+  state_.cursorColumn = static_cast<uint8_t>(std::clamp(column, 1, int{state_.width}));
+  if (state_.cursorRow == state_.height) {
+    state_.cursorRow = static_cast<uint8_t>(state_.height - 1);
+    state_.scrollPending = true;
+  }
+  if (state_.setModeAtFirstOutput) {
+    state_.cursorRow = 1;
+    state_.cursorColumn = 1;
+  }
+}
+
+void Console::firstScreenOutput() {
+  if (state_.screenTouched) return;
+  state_.screenTouched = true;
+  if (state_.setModeAtFirstOutput) display_.setVideoMode(3);
+  // The hardware cursor stays hidden while output is written.
+  display_.setCursorShape(platform::hiddenCursor);
+  if (state_.scrollPending) {
+    state_.scrollPending = false;
+    scrollWindow();
+  }
+}
+
+void Console::restoreConsole() {
+  if (!state_.screenTouched) return;
+  if (state_.setModeAtFirstOutput) display_.setVideoMode(state_.savedVideo.mode);
+  state_.windowTop = 1;
+  state_.windowBottom = static_cast<uint8_t>(state_.height - 1);
+  if (state_.functionKeyLine) {
+    state_.functionKeyLine = false;
+    drawFunctionKeyLine();
+  }
+  display_.setCursorPosition(state_.cursorRow, std::min<int>(state_.cursorColumn, state_.width));
+  display_.setCursorShape(state_.savedCursorShape);
+  flush();
+}
+
+void Console::clearScreen(int16_t form) {
+  if (form < -1 || form > 2) runtime::raiseError(runtime::error::illegalFunctionCall);
+  firstScreenOutput();
+  // Form 0 also clears the rows outside the window; the other forms act as the default.
+  if (form == 0)
+    display_.scrollUp(1, state_.height, 0, state_.fillAttribute);
+  else
+    display_.scrollUp(state_.windowTop, state_.windowBottom, 0, state_.fillAttribute);
+  drawFunctionKeyLine();
+  state_.cursorRow = state_.windowTop;
+  state_.cursorColumn = 1;
+}
+
+void Console::setTextWindow(int16_t top, int16_t bottom) {
+  if (state_.outputRedirected) return;
+  if (top < 1 || top > bottom || bottom > state_.height) runtime::raiseError(runtime::error::illegalFunctionCall);
+  state_.windowTop = static_cast<uint8_t>(top);
+  state_.windowBottom = static_cast<uint8_t>(bottom);
+  placeCursor(top, 1);
+}
+
+void Console::placeCursor(int row, int column) {
+  firstScreenOutput();
+  state_.cursorRow = static_cast<uint8_t>(row);
+  state_.cursorColumn = static_cast<uint8_t>(column);
+}
+
+void Console::scrollWindow() {
+  if (state_.windowTop == state_.windowBottom)
+    display_.scrollUp(state_.windowTop, state_.windowBottom, 0, state_.fillAttribute);
+  else
+    display_.scrollUp(state_.windowTop, state_.windowBottom, 1, state_.fillAttribute);
+}
+
+void Console::screenNewLine() {
+  firstScreenOutput();
+  state_.cursorColumn = 1;
+  if (state_.cursorRow == state_.height) state_.cursorRow = state_.windowBottom;
+  if (state_.cursorRow == state_.windowBottom)
+    scrollWindow();
+  else if (state_.cursorRow < state_.height)
+    ++state_.cursorRow;
+}
+
+void Console::screenPrintable(uint8_t byte) {
+  firstScreenOutput();
+  if (state_.cursorColumn > state_.width) screenNewLine();
+  platform::Cell cell{byte, state_.textAttribute};
+  display_.storeCells(state_.cursorRow, state_.cursorColumn, &cell, 1);
+  ++state_.cursorColumn;
+}
+
+void Console::screenControl(uint8_t byte) {
+  ScreenState& s = state_;
+  bool inWindow = s.cursorRow >= s.windowTop && s.cursorRow <= s.windowBottom;
+  switch (byte) {
+    case 0x07:
+      display_.bell();
+      break;
+    case 0x09:
+      do screenPrintable(' ');
+      while ((s.cursorColumn - 1) % 8 != 0);
+      break;
+    case 0x0A:
+    case 0x0D:
+      screenNewLine();
+      break;
+    case 0x0B:
+      placeCursor(s.windowTop, 1);
+      break;
+    case 0x0C:
+      firstScreenOutput();
+      display_.scrollUp(s.windowTop, s.windowBottom, 0, s.fillAttribute);
+      drawFunctionKeyLine();
+      placeCursor(s.windowTop, 1);
+      break;
+    case 0x1C:
+      firstScreenOutput();
+      if (s.cursorColumn < s.width) {
+        ++s.cursorColumn;
+      } else if (inWindow && s.cursorRow < s.windowBottom) {
+        ++s.cursorRow;
+        s.cursorColumn = 1;
+      }
+      break;
+    case 0x1D:
+      firstScreenOutput();
+      if (s.cursorColumn > 1) {
+        s.cursorColumn = static_cast<uint8_t>(std::min<int>(s.cursorColumn, s.width + 1) - 1);
+      } else if (inWindow && s.cursorRow > s.windowTop) {
+        --s.cursorRow;
+        s.cursorColumn = s.width;
+      }
+      break;
+    case 0x1E:
+      firstScreenOutput();
+      if (inWindow && s.cursorRow > s.windowTop) --s.cursorRow;
+      break;
+    case 0x1F:
+      firstScreenOutput();
+      if (inWindow && s.cursorRow < s.windowBottom) ++s.cursorRow;
+      break;
+    default:
+      screenPrintable(byte);
+  }
+}
+
+namespace {
+constexpr bool isScreenControl(uint8_t byte) {
+  switch (byte) {
+    case 0x07: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+void Console::streamByte(uint8_t byte) {
+  switch (byte) {
+    case 0x0D:
+    case 0x0A:
+      streamBuffer_.push_back(0x0D);
+      streamBuffer_.push_back(0x0A);
+      state_.streamColumn = 1;
+      break;
+    case 0x00:
+      break;
+    case 0x09:
+      streamBuffer_.push_back(byte);
+      state_.streamColumn = static_cast<uint8_t>(((state_.streamColumn - 1) / 8 + 1) * 8 + 1);
+      break;
+    case 0x0B:
+    case 0x0C:
+      streamBuffer_.push_back(byte);
+      state_.streamColumn = 1;
+      break;
+    default:
+      streamBuffer_.push_back(byte);
+      ++state_.streamColumn;
+  }
+  if (streamBuffer_.size() >= streamBufferLimit) {
+    handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
+    streamBuffer_.clear();
+  }
+}
+
+void Console::echoToPrinter(uint8_t byte) {
+  if (echoPrinter_ == nullptr) runtime::raiseError(runtime::error::deviceUnavailable);
+  echoPrinter_->echoByte(byte);
+}
+
+void Console::writeChar(uint8_t byte) {
+  if (state_.outputRedirected) {
+    streamByte(byte);
+    return;
+  }
+  if (isScreenControl(byte))
+    screenControl(byte);
+  else
+    screenPrintable(byte);
+  if (state_.printerEcho) echoToPrinter(byte);
+}
+
+void Console::consoleLineEnd() {
+  screenNewLine();
+  if (state_.printerEcho) echoToPrinter(0x0D);
+}
+
+void Console::writeBesideScreen(uint8_t byte) {
+  if (state_.outputRedirected)
+    streamByte(byte);
+  else if (state_.printerEcho)
+    echoToPrinter(byte);
+}
+
+void Console::writeText(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return;
+  if (state_.outputRedirected) {
+    for (uint8_t b : bytes) streamByte(b);
+    return;
+  }
+  // A plain run that ends on the current row is stored in one step.
+  bool plain = !state_.printerEcho && state_.cursorColumn + bytes.size() - 1 <= state_.width &&
+               std::none_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x20; });
+  if (!plain) {
+    for (uint8_t b : bytes) writeChar(b);
+    return;
+  }
+  firstScreenOutput();
+  platform::Cell cells[256];
+  for (std::size_t at = 0; at < bytes.size(); at += std::size(cells)) {
+    std::size_t count = std::min(std::size(cells), bytes.size() - at);
+    for (std::size_t i = 0; i < count; ++i) cells[i] = {bytes[at + i], state_.textAttribute};
+    display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(count));
+    state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + count);
+  }
+}
+
+void Console::writeText(std::string_view text) {
+  writeText(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void Console::lineEnd() { writeChar(0x0D); }
+
+void Console::writeMessage(runtime::MessageId id) {
+  auto text = runtime::lookupMessage(runtime::widenMessageId(id));
+  if (!text) return;
+  for (char c : *text) writeChar(static_cast<uint8_t>(c));
+}
+
+int Console::outputColumn() const {
+  if (state_.outputRedirected) return static_cast<uint8_t>(state_.streamColumn - 1);
+  return state_.cursorColumn - 1;
+}
+
+void Console::applyFitsRule(std::size_t length) {
+  if (length == 0) return;
+  int p = outputColumn();
+  int w = state_.width;
+  bool fits = length <= 255 && p <= w && static_cast<std::size_t>(w - p) >= length;
+  if (!fits && p > 0) lineEnd();
+}
+
+void Console::printBytes(std::span<const uint8_t> bytes) {
+  if (target_ != nullptr) {
+    target_->printItem(bytes);
+    return;
+  }
+  applyFitsRule(bytes.size());
+  writeText(bytes);
+}
+
+void Console::printText(const values::StringValue& text) {
+  printBytes(store_.bytes(text));
+  store_.release(text);
+}
+
+void Console::printLine(const values::StringValue& text) {
+  printText(text);
+  if (target_ != nullptr)
+    target_->printLineEnd();
+  else
+    lineEnd();
+  endPrintStatement();
+}
+
+void Console::printInteger(int32_t value) {
+  std::string text(1, value < 0 ? '-' : ' ');
+  int64_t magnitude = value < 0 ? -int64_t{value} : int64_t{value};
+  text += std::to_string(magnitude);
+  text += ' ';
+  printBytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void Console::endPrintStatement() {
+  PrintTarget* ended = target_;
+  target_ = nullptr;
+  if (ended != nullptr) ended->endStatement();
+}
+
+void Console::drawFunctionKeyLine() {
+  ScreenState& s = state_;
+  firstScreenOutput();
+  if (!s.functionKeyLine) {
+    display_.scrollUp(s.height, s.height, 0, s.fillAttribute);
+    return;
+  }
+  if (s.outputRedirected && !s.lineEditing) return;
+  uint8_t row = s.cursorRow;
+  uint8_t column = s.cursorColumn;
+  s.cursorRow = s.height;
+  s.cursorColumn = 1;
+  for (int key = 1; key <= s.width / 8; ++key) {
+    std::string field = std::to_string(key);
+    field.resize(8, ' ');
+    for (char c : field) screenPrintable(static_cast<uint8_t>(c));
+  }
+  s.cursorRow = row;
+  s.cursorColumn = column;
+}
+
+void Console::teletype(uint8_t byte) {
+  ScreenState& s = state_;
+  firstScreenOutput();
+  auto down = [&] {
+    if (s.cursorRow == s.height)
+      display_.scrollUp(1, s.height, 1, s.fillAttribute);
+    else if (s.cursorRow == s.windowBottom)
+      scrollWindow();
+    else
+      ++s.cursorRow;
+  };
+  switch (byte) {
+    case 0x07:
+      display_.bell();
+      return;
+    case 0x0D:
+      s.cursorColumn = 1;
+      return;
+    case 0x0A:
+      down();
+      return;
+    case 0x08:
+      if (s.cursorColumn > 1) --s.cursorColumn;
+      return;
+    default:
+      if (s.cursorColumn > s.width) {
+        s.cursorColumn = 1;
+        down();
+      }
+      platform::Cell cell{byte, s.textAttribute};
+      display_.storeCells(s.cursorRow, s.cursorColumn, &cell, 1);
+      ++s.cursorColumn;
+  }
+}
+
+void Console::flush() {
+  if (!streamBuffer_.empty()) {
+    handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
+    streamBuffer_.clear();
+  }
+  handles_.flushOutput();
+  display_.present();
+}
+
+}  // namespace indenter::console

@@ -94,6 +94,10 @@ class Console {
   // of the text window. The line editor's echo uses it.
   void screenPrintable(uint8_t byte);
   void screenNewLine();
+  // A line end on the screen (and the printer) even while output is redirected.
+  void consoleLineEnd();
+  // What writeChar sends to redirected output or the printer, leaving the screen alone.
+  void writeBesideScreen(uint8_t byte);
   // Moves the tracked cursor on the screen; the first screen output is made first.
   void placeCursor(int row, int column);
 

@@ -1,0 +1,87 @@
+#pragma once
+
+// Numbered channels over DOS files and devices, sequential text reading and writing,
+// deletion by pattern and the directory listing.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "platform/platform.h"
+#include "values/string_value.h"
+
+namespace indenter::files {
+
+namespace mode {
+inline constexpr uint8_t input = 1;
+inline constexpr uint8_t output = 2;
+inline constexpr uint8_t random = 4;
+inline constexpr uint8_t append = 8;
+inline constexpr uint8_t binary = 32;
+}  // namespace mode
+
+namespace channelFlag {
+inline constexpr uint8_t consoleInput = 1;
+inline constexpr uint8_t consoleOutput = 2;
+inline constexpr uint8_t moreData = 4;
+inline constexpr uint8_t binaryTransfer = 32;
+inline constexpr uint8_t truncatePending = 64;
+inline constexpr uint8_t characterDevice = 128;
+}  // namespace channelFlag
+
+struct Channel {
+  uint8_t mode = 0;
+  platform::Handle handle = 0;
+  int8_t device = 0;
+  uint8_t width = 255;
+  uint8_t flags = 0;
+  uint16_t recordLength = 0;
+  uint32_t transferCount = 0;
+  uint16_t fillCount = 0;
+  uint16_t bufferIndex = 0;
+  uint8_t column = 0;
+  std::vector<uint8_t> buffer;
+  std::string path;
+  uint8_t owner = 0;
+};
+
+class Files {
+ public:
+  Files(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
+        platform::Version dosVersion);
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  // Raises 52, 55, 5, 64, 68, 54, 73 and the open errors of the DOS error map.
+  void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
+  // The numbers in the order the caller writes them; none closes every channel.
+  void closeChannels(std::span<const int16_t> numbers);
+  void closeAllChannels();
+  Channel* findChannel(int16_t number);
+  // Raises 55 when a DOS channel holds exactly this path.
+  void ensureNotOpen(const std::string& path);
+
+  // -1 when no more data can be read, 0 otherwise. Raises 52, 54.
+  int16_t endOfFile(int16_t number);
+  // Raises 52, 62 (output or append), 54 (binary).
+  void selectInputChannel(int16_t number);
+  // The next line of the selected channel into the variable. Raises 62, 5, 14, 16.
+  void readLine(values::VariableId target);
+  // Raises 52, 54 (input).
+  void selectOutputChannel(int16_t number);
+
+  // Raises 64, 68, 53, 55, 75.
+  void deleteFiles(const values::StringValue& name);
+  // Raises 64, 68, 53.
+  void listDirectory(const values::StringValue& pattern);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace indenter::files
