@@ -192,6 +192,11 @@ EditingCode LineEditor::nextCode() {
   ScreenState& s = console_.state();
   if (s.inputRedirected) {
     int byte = handles_.readInputByte();
+    while (byte == -2) {
+      // A termination signal: the event check ends the program.
+      runtime::keyboardEventCheck(events_, keyboard_, s.printerEcho);
+      byte = handles_.readInputByte();
+    }
     if (byte < 0) {
       s.lineEditing = false;
       moveToEnd();

@@ -78,7 +78,8 @@ class StandardHandles {
  public:
   virtual ~StandardHandles() = default;
   virtual uint16_t deviceInformation(int handle) = 0;    // function 4400h on handle 0 or 1
-  virtual int readInputByte() = 0;                       // function 3Fh, one byte; -1 at the end
+  // Function 3Fh, one byte; -1 at the end, -2 when a termination signal cut the wait short.
+  virtual int readInputByte() = 0;
   virtual bool inputReady() = 0;                         // function 4406h on handle 0
   // Function 40h on handle 1. Write-behind: the bytes may wait until flushOutput.
   virtual void writeOutput(const uint8_t* bytes, std::size_t count) = 0;
@@ -132,7 +133,8 @@ struct Key {
   uint8_t scan = 0;       // AH
 };
 
-enum class KeyboardEvent : int { none = 0, breakKey = -1, pauseToggle = -2, printerEchoToggle = -3 };
+// terminate: SIGTERM or SIGHUP arrived; it outranks the keys.
+enum class KeyboardEvent : int { none = 0, breakKey = -1, pauseToggle = -2, printerEchoToggle = -3, terminate = -4 };
 
 // The keyboard BIOS and the keyboard interception.
 class Keyboard {
@@ -145,8 +147,10 @@ class Keyboard {
   virtual void waitForKeyOrEvent() = 0;
   virtual void installInterception() = 0;
   virtual void removeInterception() = 0;
-  // One event per call: printer echo first, then pause, then break.
+  // One event per call: termination first, then printer echo, pause, break.
   virtual KeyboardEvent takeEvent() = 0;
+  // The signal behind the last terminate event.
+  virtual int terminationSignal() = 0;
   // The interception treats keys differently while the program is paused.
   virtual void setPaused(bool paused) = 0;
 };

@@ -56,9 +56,11 @@ struct ErrorSignal {
 [[noreturn]] void raiseError(RuntimeError code);
 
 // The two other ends of the program travel the same road as an error.
-enum class EndKind : uint8_t { normal, breakKey };
+// terminated: SIGTERM or SIGHUP; the channels are closed and the status is 128 + signal.
+enum class EndKind : uint8_t { normal, breakKey, terminated };
 struct EndSignal {
   EndKind kind;
+  int signal = 0;
 };
 
 }  // namespace indenter::runtime

@@ -18,6 +18,9 @@ void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& p
         keyboard.waitForKeyOrEvent();
         continue;
       }
+      if (event == platform::KeyboardEvent::terminate) {
+        throw EndSignal{EndKind::terminated, keyboard.terminationSignal()};
+      }
       if (event == platform::KeyboardEvent::breakKey) {
         state.breakPending = true;
         state.paused = false;

@@ -89,6 +89,7 @@ class FakeKeyboard final : public Keyboard {
   bool paused = false;
   int discards = 0;
   int pendingEvents = 0;  // bit set of the events recorded and not yet taken
+  int signal = 15;        // what a scripted terminate event stands for
 
   void typeText(const std::string& text);
   void typeKey(uint8_t character, uint8_t scan = 0) { script.push_back({{character, scan}}); }
@@ -102,6 +103,7 @@ class FakeKeyboard final : public Keyboard {
   void removeInterception() override { interceptionInstalled = false; }
   KeyboardEvent takeEvent() override;
   void setPaused(bool isPaused) override { paused = isPaused; }
+  int terminationSignal() override { return signal; }
 
  private:
   // Moves scripted events at the head of the script into the pending set.
