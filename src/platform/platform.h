@@ -210,6 +210,13 @@ class FileSystem {
   virtual Outcome findNext(FindBuffer& buffer) = 0;                            // 4Fh
   virtual Outcome freeSpace(char drive, FreeSpace& space) = 0;                // 36h
   virtual void resetDisk() = 0;                                                // 0Dh
+  // Whether two full paths name one existing file (on the host: the same device and inode).
+  // No DOS call does this; the program uses it to refuse converting a file onto itself.
+  virtual bool sameFile(const std::string& a, const std::string& b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
 };
 
 // Everything the program reaches of DOS and the PC; main builds it and passes it down.

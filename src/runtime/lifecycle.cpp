@@ -1,1 +1,127 @@
-// placeholder
+#include "runtime/lifecycle.h"
+
+namespace indenter::runtime {
+
+Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
+    : services(platformServices),
+      store(storeCapacity),
+      console(services.display, services.handles, store),
+      editor(console, services.keyboard, services.handles, events),
+      input(console, editor, store),
+      files(services.files, console, store, services.process.dosVersion()),
+      reporter(services.handles, services.keyboard, console) {
+  // What was written must be on show while the program is held by the pause key.
+  events.beforeWait = [this] { console.flush(); };
+}
+
+void Runtime::endProgram() { throw EndSignal{EndKind::normal}; }
+
+Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ErrorSignal& signal) {
+    return {Ending::Kind::error, signal.code, 0};
+  } catch (const EndSignal& signal) {
+    switch (signal.kind) {
+      case EndKind::normal:
+        return {Ending::Kind::normal, 0, 0};
+      case EndKind::breakKey:
+        return {Ending::Kind::breakKey, 0, 0};
+      case EndKind::terminated:
+        return {Ending::Kind::terminated, 0, signal.signal};
+    }
+  }
+  return {};
+}
+
+void Runtime::startUp() {
+  platform::Version version = services.process.dosVersion();
+  if (version.major == 2 && version.minor < 10) raiseError(error::requiresDos210);
+  console.initConsole();
+  consoleReady_ = true;
+  if (!services.process.stringStoreRoom()) raiseError(error::startUpOutOfMemory);
+  savedCtrlC_ = services.process.ctrlCChecking();
+  ctrlCSaved_ = true;
+  services.process.setCtrlCChecking(false);
+  events.pollHookInstalled = true;
+  if (!services.process.setUpStringStore()) raiseError(error::outOfMemory);
+}
+
+void Runtime::actOn(const Ending& ending) {
+  // A report before the console was set up still starts from the real cursor.
+  if (!consoleReady_) {
+    console.initConsole();
+    consoleReady_ = true;
+  }
+  switch (ending.kind) {
+    case Ending::Kind::error:
+      currentErrorCode_ = ending.code;
+      reportedCode_ = ending.code;
+      // The statement that failed is abandoned: its channel and temporaries go.
+      console.setPrintTarget(nullptr);
+      store.releaseAllTemporaries();
+      reporter.fatalReport(ending.code, {mainRoutineSegment, callSite_});
+      break;
+    case Ending::Kind::breakKey:
+      currentErrorCode_ = message::breakText;
+      reporter.writeReportMessage(message::breakText);
+      break;
+    default:
+      currentErrorCode_ = 0;
+  }
+}
+
+void Runtime::endSequence() {
+  files.closeAllChannels();
+  if (currentErrorCode_ < error::requiresDos210) {
+    files.closeAllChannels();
+    if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
+    console.restoreConsole();
+    if (events.interceptionInstalled) {
+      services.keyboard.removeInterception();
+      events.interceptionInstalled = false;
+    }
+  }
+  if (ctrlCSaved_) services.process.setCtrlCChecking(savedCtrlC_);
+  console.flush();
+}
+
+int Runtime::exitStatus() const {
+  // A report tells a calling script what failed: a numbered error gives its number, the
+  // other classes 255. A normal end and a break succeed.
+  if (reportedCode_ == 0) return 0;
+  return reportedCode_ <= 255 ? reportedCode_ : 255;
+}
+
+int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
+  if (services.process.dosVersion().major < 2) return 0;
+  if (!services.process.initialiseFloatingPoint()) {
+    console.initConsole();
+    reporter.lowLevelFailureReport(2);
+    return 255;
+  }
+  Ending ending = runGuarded([&] {
+    startUp();
+    mainRoutine(*this);
+    endProgram();
+  });
+  for (;;) {
+    if (ending.kind == Ending::Kind::terminated) {
+      // Nothing written is lost, and there is nobody to wait for.
+      runGuarded([&] { files.closeAllChannels(); });
+      console.restoreConsole();
+      if (events.interceptionInstalled) services.keyboard.removeInterception();
+      if (ctrlCSaved_) services.process.setCtrlCChecking(savedCtrlC_);
+      console.flush();
+      return 128 + ending.signal;
+    }
+    actOn(ending);
+    // An error while the sequence itself runs is reported too, and the sequence runs again;
+    // a channel whose transfer failed is already released, so this ends.
+    ending = runGuarded([&] { endSequence(); });
+    if (ending.kind == Ending::Kind::none) break;
+  }
+  return exitStatus();
+}
+
+}  // namespace indenter::runtime

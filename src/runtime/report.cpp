@@ -1,1 +1,95 @@
-// placeholder
+#include "runtime/report.h"
+
+#include <chrono>
+#include <thread>
+
+namespace indenter::runtime {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+Reporter::Reporter(platform::StandardHandles& handles, platform::Keyboard& keyboard, console::Console& console)
+    : handles_(handles), keyboard_(keyboard), console_(console) {}
+
+bool Reporter::toConsole() const {
+  uint16_t info = handles_.deviceInformation(1);
+  using namespace platform::deviceInfo;
+  return (info & characterDevice) != 0 && (info & consoleOutput) != 0;
+}
+
+void Reporter::writeReportByte(uint8_t byte) {
+  if (toConsole()) {
+    console_.teletype(byte);
+    return;
+  }
+  // What the console still holds for standard output goes first, so the bytes stay in order.
+  console_.flush();
+  handles_.writeOutput(&byte, 1);
+  handles_.flushOutput();
+}
+
+void Reporter::writeReportText(std::string_view text) {
+  if (toConsole()) {
+    for (char c : text) console_.teletype(static_cast<uint8_t>(c));
+    return;
+  }
+  console_.flush();
+  handles_.writeOutput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  handles_.flushOutput();
+}
+
+void Reporter::writeReportMessage(MessageId id) {
+  auto text = lookupMessage(widenMessageId(id));
+  if (!text) text = lookupMessage(message::unprintableError);
+  writeReportText(*text);
+}
+
+void Reporter::fatalReport(RuntimeError code, CallSiteAddress address) {
+  writeReportText("\r\n");
+  writeReportMessage(code);
+  if (code < 0x9800) {
+    if (code < 0x9400) {
+      writeReportMessage(message::in);
+      // The main routine's line table is present and empty: it never gives a line.
+      writeReportMessage(message::line);
+      writeReportMessage(message::noLineNumber);
+    }
+    writeReportMessage(message::module);
+    writeReportText(moduleName);
+    writeReportMessage(message::atAddress);
+    char digits[9];
+    for (int i = 0; i < 4; ++i) {
+      digits[i] = hexDigits[(address.segment >> (12 - 4 * i)) & 0xF];
+      digits[5 + i] = hexDigits[(address.offset >> (12 - 4 * i)) & 0xF];
+    }
+    digits[4] = ':';
+    writeReportText(std::string_view(digits, 9));
+  }
+  writeReportText("\r\n");
+  console_.flush();
+}
+
+void Reporter::hitAnyKeyPause() {
+  const console::ScreenState& s = console_.state();
+  if (s.inputRedirected || s.outputRedirected) return;
+  writeReportText("\r\n");
+  writeReportMessage(message::hitAnyKey);
+  console_.flush();
+  // A moment for a key that was already on its way to be caught by the discard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  keyboard_.discardTypedAhead();
+  keyboard_.takeKey();
+  writeReportText("\r\n");
+  console_.flush();
+}
+
+void Reporter::lowLevelFailureReport(uint8_t n) {
+  writeReportMessage(message::lowLevelHeading);
+  writeReportMessage(static_cast<MessageId>(message::lowLevelBase + n));
+  console_.flush();
+}
+
+}  // namespace indenter::runtime

@@ -1,15 +1,97 @@
 #pragma once
 
-// An in-memory drive C: with DOS semantics, for tests.
+// An in-memory drive C: with DOS semantics, for tests, and the DOS name rules that it
+// shares with the host drive so that both match, order and refuse names alike.
 
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+
+namespace indenter::platform::dosNames {
+
+inline constexpr uint16_t invalidFunction = 1;
+inline constexpr uint16_t invalidAccessCode = 12;
+
+// A DOS path taken apart; the last component is the name and may be empty.
+struct DosPath {
+  char drive = 0;        // upper case, 0 when the path names none
+  bool rooted = false;   // begins with a separator after the drive
+  std::vector<std::string> components;
+};
+
+// Splits at both "\" and "/", as DOS accepts either.
+DosPath splitPath(const std::string& path);
+
+std::string upper(std::string text);
+bool hasWildcard(const std::string& name);
+
+// A name DOS can hold as it is: 1-8 characters, optionally a dot and 1-3 more, ASCII,
+// none of the characters DOS refuses. Letter case does not matter.
+bool isShortName(const std::string& name);
+
+// The component as DOS stores it: upper case, name cut to 8 and extension to 3.
+std::string normaliseComponent(const std::string& component);
+
+// The 11-character form DOS compares, blanks filling both parts; "*" becomes "?" to the
+// end of its part.
+std::string fcbForm(const std::string& name);
+bool matchesPattern(const std::string& pattern, const std::string& name);
+
+// CON, NUL, PRN (as LPT1), AUX (as COM1), LPT1-3, COM1-4: the device a last component
+// opens whatever its directory and extension; empty when it names none.
+std::string deviceName(const std::string& component);
+
+// Find-first's attribute test: hidden, system and directory entries only when asked.
+bool attributesSelected(uint8_t entryAttributes, uint8_t searchAttributes);
+
+// "." and ".." first, then directories, then files, each by name.
+void sortForListing(std::vector<FoundEntry>& entries);
+
+}  // namespace indenter::platform::dosNames
 
 namespace indenter::platform::fake {
 
 class FakeFileSystem final : public FileSystem {
  public:
+  // A character device: what it has received, what it will deliver, and its faults.
+  struct Device {
+    std::string output;
+    std::string input;
+    std::size_t inputPosition = 0;
+    bool available = true;      // false: an open gives the critical error "unknown unit"
+    int fault = -1;             // >= 0: every read and write gives this critical error
+  };
+
+  FakeFileSystem();
+
+  // Injectable faults.
+  std::optional<std::size_t> room;   // bytes the disk still takes; writes beyond it come up short
+  bool writeProtected = false;       // writes, creates and deletes give critical error 0
+  bool notReady = false;             // every disk call gives critical error 2
+  uint16_t availableClusters = 1000; // the free-space figure, in 32,768-byte clusters
+  std::size_t handleLimit = 15;      // open handles beyond it give DOS error 4
+  std::set<std::string> heldByOtherProgram;  // full paths whose open gives 5 with extended 32
+
+  // Keyed by device name (CON, NUL, LPT1 ... COM4; PRN and AUX reach LPT1 and COM1).
+  std::map<std::string, Device> devices;
+
+  // Test helpers. Paths may be full (C:\A\B.TXT), rooted (\A\B.TXT) or relative to the
+  // current directory; missing directories on the way are made.
+  void setCurrentDirectory(const std::string& path);
+  void addFile(const std::string& path, const std::string& bytes = {}, uint8_t attributes = 0);
+  void addDirectory(const std::string& path, uint8_t attributes = 0);
+  // The bytes of a file; empty when there is none.
+  std::string contents(const std::string& path) const;
+  bool exists(const std::string& path) const;
+  uint8_t attributesOf(const std::string& path) const;
+  std::size_t openHandleCount() const { return handles_.size(); }
+
   char currentDrive() override { return 'C'; }
   Outcome currentDirectory(char drive, std::string& directory) override;
   Outcome open(const std::string& path, uint8_t accessCode, Handle& handle) override;
@@ -24,7 +106,40 @@ class FakeFileSystem final : public FileSystem {
   Outcome findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) override;
   Outcome findNext(FindBuffer& buffer) override;
   Outcome freeSpace(char drive, FreeSpace& space) override;
-  void resetDisk() override {}
+  void resetDisk() override { ++diskResets; }
+
+  int diskResets = 0;
+
+ private:
+  struct Node {
+    bool directory = false;
+    uint8_t attributes = 0;
+    std::shared_ptr<std::string> bytes;  // shared with open handles, so a deleted file stays readable
+  };
+  struct OpenFile {
+    std::shared_ptr<std::string> bytes;
+    std::string device;  // non-empty for a character device
+    uint8_t access = 0;
+    uint32_t position = 0;
+    uint16_t info = 0;
+  };
+  // Where a path leads: its parent directory's key, the normalised name, the device name.
+  struct Target {
+    std::string parent;
+    std::string name;
+    std::string device;
+    std::string key() const;
+  };
+
+  Outcome resolve(const std::string& path, Target& target) const;
+  std::string keyOf(const std::string& path) const;  // for the helpers: no checks
+  Outcome takeHandle(OpenFile file, Handle& handle);
+  OpenFile* find(Handle handle);
+  Device& device(const std::string& name);
+
+  std::map<std::string, Node> nodes_;  // keyed by the path without drive, "\" for the root
+  std::map<Handle, OpenFile> handles_;
+  std::vector<std::string> current_;   // components of the current directory
 };
 
 }  // namespace indenter::platform::fake

@@ -1,0 +1,45 @@
+#include "files/dos_errors.h"
+
+namespace indenter::files {
+namespace {
+
+constexpr uint16_t sharingViolation = 32;
+constexpr uint16_t lockViolation = 33;
+
+bool sharingOrLock(platform::Version version, const platform::Outcome& outcome) {
+  return version.major >= 3 &&
+         (outcome.extendedError == sharingViolation || outcome.extendedError == lockViolation);
+}
+
+}  // namespace
+
+runtime::RuntimeError accessDeniedRule(platform::Version version, const platform::Outcome& outcome) {
+  return sharingOrLock(version, outcome) ? runtime::error::permissionDenied
+                                         : runtime::error::pathFileAccessError;
+}
+
+runtime::RuntimeError criticalErrorFor(platform::Version version, const platform::Outcome& outcome) {
+  namespace ce = platform::criticalError;
+  namespace e = runtime::error;
+  if (sharingOrLock(version, outcome)) return e::permissionDenied;
+  switch (outcome.critical) {
+    case ce::writeProtect: return e::permissionDenied;
+    case ce::unknownUnit: return e::deviceUnavailable;
+    case ce::outOfPaper: return e::outOfPaper;
+    case ce::writeFault: return e::deviceFault;
+    case ce::notReady: return outcome.criticalOnDisk ? e::diskNotReady : e::deviceTimeout;
+    case ce::unknownMedia:
+      if (outcome.criticalOnDisk) return e::diskMediaError;
+      break;
+    default: break;
+  }
+  return e::deviceIoError;
+}
+
+runtime::RuntimeError transferErrorFor(platform::Version version, const platform::Outcome& outcome,
+                                       bool characterDevice) {
+  if (outcome.critical >= 0) return criticalErrorFor(version, outcome);
+  return characterDevice ? runtime::error::deviceIoError : accessDeniedRule(version, outcome);
+}
+
+}  // namespace indenter::files

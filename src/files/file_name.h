@@ -1,0 +1,34 @@
+#pragma once
+
+// Turns a file name as the user typed it into a full DOS path.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace indenter::files {
+
+inline constexpr std::size_t maxPathLength = 129;  // characters before the NUL
+
+struct ParsedPath {
+  std::string path;           // e.g. C:\DOCS\READ.ME; upper case, no NUL kept
+  std::size_t nameStart = 0;  // first character of the last component
+  bool wildcard = false;      // the last component holds "*" or "?"
+  bool extension = false;     // the last component holds a dot, typed or inserted
+
+  // Bytes including the NUL that ends the path.
+  std::size_t length() const { return path.size() + 1; }
+  bool lastComponentEmpty() const { return nameStart >= path.size(); }
+};
+
+// Raises 64 "Bad file name" for a refused character, a second dot, a bad "." or ".."
+// component or a path past 129 characters; 68 "Device unavailable" when the drive's
+// current directory cannot be had.
+ParsedPath parseFileName(platform::FileSystem& fileSystem, std::span<const uint8_t> name);
+
+inline uint8_t upperCase(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+}  // namespace indenter::files

@@ -1,0 +1,71 @@
+#pragma once
+
+// The life of the process around the main routine: start-up, the check before every
+// statement, and the one end sequence that a normal end, a report and a break share.
+
+#include <cstdint>
+#include <functional>
+
+#include "console/line_editor.h"
+#include "console/prompted_input.h"
+#include "console/screen.h"
+#include "files/channels.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/events.h"
+#include "runtime/report.h"
+#include "values/string_value.h"
+
+namespace indenter::runtime {
+
+// The paragraph at which the main routine's code stands; the offset names the call site.
+inline constexpr uint16_t mainRoutineSegment = 0x1A2F;
+
+class Runtime {
+ public:
+  explicit Runtime(platform::Services services, uint32_t storeCapacity = values::programStoreCapacity);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Start-up, the main routine, the end sequence. Returns the exit status.
+  int run(const std::function<void(Runtime&)>& mainRoutine);
+
+  // Before every statement; does not return when the user has stopped the program.
+  void statementCheck() { keyboardEventCheck(events, services.keyboard, console.state().printerEcho); }
+  [[noreturn]] void endProgram();
+  // The main flow names the service call it makes next, for the report's address.
+  void callSite(uint16_t offset) { callSite_ = offset; }
+
+  uint16_t currentErrorCode() const { return currentErrorCode_; }
+
+  platform::Services services;
+  values::StringStore store;
+  console::Console console;
+  EventState events;
+  console::LineEditor editor;
+  console::PromptedInput input;
+  files::Files files;
+  Reporter reporter;
+
+ private:
+  // What ended the program, as the end sequence needs it.
+  struct Ending {
+    enum class Kind : uint8_t { none, normal, error, breakKey, terminated } kind = Kind::none;
+    RuntimeError code = 0;
+    int signal = 0;
+  };
+  Ending runGuarded(const std::function<void()>& body);
+  void startUp();
+  void actOn(const Ending& ending);
+  void endSequence();
+  int exitStatus() const;
+
+  uint16_t callSite_ = 0;
+  RuntimeError currentErrorCode_ = 0;
+  RuntimeError reportedCode_ = 0;
+  bool ctrlCSaved_ = false;
+  bool savedCtrlC_ = false;
+  bool consoleReady_ = false;
+};
+
+}  // namespace indenter::runtime

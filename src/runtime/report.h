@@ -1,0 +1,50 @@
+#pragma once
+
+// The report that ends the program: texts written straight to standard output (teletype
+// onto the screen when standard output is the console), the three forms of the fatal
+// report, the pause before the return to the system, and the low-level failure report.
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/screen.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/messages.h"
+
+namespace indenter::runtime {
+
+// Where the main flow was when a service failed: the load segment of the main routine and
+// an offset that tells its call sites apart.
+struct CallSiteAddress {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+inline constexpr std::string_view moduleName = "INDENTER";
+
+class Reporter {
+ public:
+  Reporter(platform::StandardHandles& handles, platform::Keyboard& keyboard, console::Console& console);
+
+  // Writes the message's text, or "Unprintable error" for an id without one. Raises nothing:
+  // a failed write to standard output is ignored.
+  void writeReportMessage(MessageId id);
+  void writeReportByte(uint8_t byte);
+  void writeReportText(std::string_view text);
+
+  void fatalReport(RuntimeError code, CallSiteAddress address);
+  // Only when neither standard input nor standard output is redirected.
+  void hitAnyKeyPause();
+  // The heading and the text of low-level failure n; the caller ends with status 255.
+  void lowLevelFailureReport(uint8_t n);
+
+ private:
+  bool toConsole() const;
+
+  platform::StandardHandles& handles_;
+  platform::Keyboard& keyboard_;
+  console::Console& console_;
+};
+
+}  // namespace indenter::runtime

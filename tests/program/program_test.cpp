@@ -1,0 +1,159 @@
+// Whole runs of the built program with standard input and output redirected, compared
+// byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_program.h"
+
+namespace indenter::testing {
+namespace {
+
+const std::string head =
+    "\xFE INDENTER \xFE Leading-space tool \xFE Copyright (C) 2026 INDENTER authors.\r\n"
+    "Version 1.0.0 Release 1\r\n"
+    "\r\n";
+const std::string askIn = "IN FILENAME.EXT : \r\n";
+const std::string askOut = "OUT FILENAME.EXT : \r\n";
+const std::string askCount = "LEADING # SPACEs : \r\n";
+const std::string redo = "\r\nRedo from start\r\n";
+
+std::string location(const std::string& address) {
+  return " in line No line number in module INDENTER at address " + address + "\r\n";
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramRun run(const std::string& input) { return runProgram(dir.path(), input); }
+  ScratchDirectory dir;
+};
+
+TEST_F(ProgramTest, EmptyFirstReplyEndsAtOnce) {
+  ProgramRun r = run("\r\n");
+  EXPECT_EQ(r.output, head + askIn);
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(ProgramTest, LinuxLineEndsInTheReplyFileWorkAsWell) {
+  dir.write("a.txt", "one\r\ntwo\r\n");
+  ProgramRun r = run("a.txt\nb.txt\n3\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, head + askIn + askOut + askCount + "   one\r\n   two\r\n\r\na.txt converted to b.txt\r\n");
+  EXPECT_EQ(dir.read("b.txt"), "   one\r\n   two\r\n");
+}
+
+TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
+  std::string long255(255, 'x');
+  std::string long256(256, 'y');
+  std::string longest(32766, 'z');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string converted;
+  } cases[] = {
+      {"LF only is one line", "a\nb\n", "  a\nb\n\r\n"},
+      {"CR after LF is data", "a\n\rb\r\n", "  a\n\rb\r\n"},
+      {"CR only", "a\rb\r", "  a\r\n  b\r\n"},
+      {"CR CR LF", "a\r\r\nb", "  a\r\n  \r\n  b\r\n"},
+      {"Ctrl-Z ends the data", "a\r\n\x1A" "b\r\n", "  a\r\n"},
+      {"NUL bytes are left out", std::string("a\0b\r\n", 5), "  ab\r\n"},
+      {"high bytes", "\x80\xFF\xE1\r\n", "  \x80\xFF\xE1\r\n"},
+      {"no last line end", "a\r\nb", "  a\r\n  b\r\n"},
+      {"empty line", "\r\n", "  \r\n"},
+      {"255 bytes", long255 + "\r\n", "  " + long255 + "\r\n"},
+      {"256 bytes", long256 + "\r\n", "  " + long256 + "\r\n"},
+      {"32,766 bytes", longest + "\r\n", "  " + longest + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    dir.write("in.txt", c.input);
+    ProgramRun r = run("in.txt\r\nout.txt\r\n2\r\n");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(dir.read("out.txt"), c.converted) << c.name;
+  }
+}
+
+TEST_F(ProgramTest, LineOfTheLongestLengthPlusOneIsAnIllegalCall) {
+  dir.write("in.txt", std::string(32767, 'z') + "\r\n");
+  ProgramRun r = run("in.txt\r\nout.txt\r\n0\r\n");
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.output.find("Illegal function call" + location("1A2F:016C")), std::string::npos);
+}
+
+TEST_F(ProgramTest, EmptyInputFileGivesAnEmptyOutputFileAndTheSummary) {
+  dir.write("in.txt", "");
+  ProgramRun r = run("in.txt\r\nout.txt\r\n-4\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, head + askIn + askOut + askCount + "\r\nin.txt converted to out.txt\r\n");
+  EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+TEST_F(ProgramTest, FailuresEndWithTheReportAndTheErrorsNumber) {
+  dir.write("in.txt", "a\r\n");
+  struct Case {
+    const char* name;
+    std::string replies;
+    int status;
+    std::string text;
+  } cases[] = {
+      {"missing input file", "nothere.txt\r\nout.txt\r\n1\r\n", 53, "File not found"},
+      {"missing directory", "nodir\\x.txt\r\nout.txt\r\n1\r\n", 76, "Path not found"},
+      {"negative count", "in.txt\r\nout.txt\r\n-1\r\n", 5, "Illegal function call"},
+      {"count beyond 32,767", "in.txt\r\nout.txt\r\n40000\r\n", 6, "Overflow"},
+      {"wildcard in the output name", "in.txt\r\nout*.txt\r\n1\r\n", 64, "Bad file name"},
+      {"refused character in the output name", "in.txt\r\nou+t.txt\r\n1\r\n", 64, "Bad file name"},
+      {"input ends inside the replies", "in.txt\r\nout", 62, "Input past end of file"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = run(c.replies);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_NE(r.output.find("\r\n" + std::string(c.text) + " in line No line number in module INDENTER at address "),
+              std::string::npos)
+        << c.name << ": " << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - 2), "\r\n") << c.name;
+  }
+  EXPECT_EQ(dir.read("in.txt"), "a\r\n");
+}
+
+TEST_F(ProgramTest, MissingInputLeavesNoOutputFile) {
+  ProgramRun r = run("nothere.txt\r\nout.txt\r\n1\r\n");
+  EXPECT_EQ(r.status, 53);
+  EXPECT_FALSE(dir.exists("out.txt"));
+}
+
+TEST_F(ProgramTest, NegativeCountEndsAfterTheOutputFileWasCreated) {
+  dir.write("in.txt", "a\r\n");
+  ProgramRun r = run("in.txt\r\nout.txt\r\n-1\r\n");
+  EXPECT_EQ(r.status, 5);
+  EXPECT_TRUE(dir.exists("out.txt"));
+}
+
+TEST_F(ProgramTest, RefusedNumberReplyIsAskedAgain) {
+  dir.write("in.txt", "a\r\n");
+  ProgramRun r = run("in.txt\r\nout.txt\r\nabc\r\n1e99\r\n1\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, head + askIn + askOut + askCount + redo + askCount + "\r\nOverflow" + redo + askCount +
+                          " a\r\n\r\nin.txt converted to out.txt\r\n");
+}
+
+TEST_F(ProgramTest, OutputNameThatIsTheInputIsRefused) {
+  dir.write("a.txt", "keep\r\n");
+  for (const char* same : {"a.txt", "A.TXT", ".\\a.txt", "C:a.txt"}) {
+    ProgramRun r = run(std::string("a.txt\r\n") + same + "\r\n\r\n");
+    EXPECT_EQ(r.status, 0) << same;
+    EXPECT_EQ(r.output, head + askIn + askOut + "OUT = IN\r\n" + askOut) << same;
+    EXPECT_EQ(dir.read("a.txt"), "keep\r\n") << same;
+  }
+}
+
+TEST_F(ProgramTest, QuestionMarkListsTheDirectoryAndAsksAgain) {
+  dir.write("a.txt", "");
+  ProgramRun r = run("?\r\n\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.rfind(head + askIn + "\r\n", 0), 0u);
+  EXPECT_NE(r.output.find("A.TXT"), std::string::npos);
+  EXPECT_NE(r.output.find(" Bytes free\r\n\r\n" + askIn), std::string::npos);
+}
+
+}  // namespace
+}  // namespace indenter::testing

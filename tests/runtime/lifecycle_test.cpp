@@ -1,0 +1,178 @@
+// Start-up, the end sequence and the break, with small main routines on the fake platform.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/fake/fake_platform.h"
+#include "runtime/lifecycle.h"
+
+namespace indenter::runtime {
+namespace {
+
+using platform::fake::FakePlatform;
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+Outcome runRedirected(FakePlatform& fake, const std::function<void(Runtime&)>& routine) {
+  fake.handles.inputIsConsole = false;
+  fake.handles.outputIsConsole = false;
+  Runtime rt(fake.services(), 16384);
+  int status = rt.run(routine);
+  return {status, fake.handles.written()};
+}
+
+void printHello(Runtime& rt) {
+  rt.statementCheck();
+  rt.console.printLine(values::StringValue::literal("hello"));
+}
+
+TEST(StartUp, DosVersionDecidesHowFarTheProgramGets) {
+  struct Case {
+    platform::Version version;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{1, 0}, 0, ""},
+      {{2, 0}, 255, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 9}, 255, "\r\nRequires DOS 2.10 or later\r\n"},
+      {{2, 10}, 0, "hello\r\n"},
+      {{5, 0}, 0, "hello\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.process.version = c.version;
+    Outcome out = runRedirected(fake, printHello);
+    EXPECT_EQ(out.status, c.status) << int{c.version.major} << "." << int{c.version.minor};
+    EXPECT_EQ(out.output, c.output) << int{c.version.major} << "." << int{c.version.minor};
+  }
+}
+
+TEST(StartUp, FailuresOfTheSetUpAreReportedInTheirForms) {
+  struct Case {
+    std::function<void(platform::fake::FakeProcess&)> fault;
+    int status;
+    std::string output;
+  } cases[] = {
+      {[](auto& p) { p.floatingPoint = false; }, 255, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n"},
+      {[](auto& p) { p.storeRoom = false; }, 255, "\r\nOut of memory\r\n"},
+      {[](auto& p) { p.storeSetUp = false; },
+       7,
+       "\r\nOut of memory in line No line number in module INDENTER at address 1A2F:0000\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    c.fault(fake.process);
+    Outcome out = runRedirected(fake, printHello);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.output, c.output);
+  }
+}
+
+TEST(StartUp, CtrlCCheckingIsSwitchedOffAndPutBack) {
+  FakePlatform fake;
+  bool during = true;
+  runRedirected(fake, [&](Runtime& rt) { during = rt.services.process.ctrlCChecking(); });
+  EXPECT_FALSE(during);
+  EXPECT_TRUE(fake.process.ctrlC);
+}
+
+TEST(EndSequence, NumberedErrorReportsItsNumberAsTheStatus) {
+  FakePlatform fake;
+  Outcome out = runRedirected(fake, [](Runtime& rt) {
+    rt.statementCheck();
+    rt.callSite(0x0104);
+    raiseError(error::fileNotFound);
+  });
+  EXPECT_EQ(out.status, 53);
+  EXPECT_EQ(out.output, "\r\nFile not found in line No line number in module INDENTER at address 1A2F:0104\r\n");
+}
+
+TEST(EndSequence, ReportOnTheConsoleIsFollowedByThePause) {
+  FakePlatform fake;
+  fake.keyboard.typeText("q");
+  Runtime rt(fake.services(), 16384);
+  int status = rt.run([](Runtime& r) {
+    r.statementCheck();
+    raiseError(error::illegalFunctionCall);
+  });
+  EXPECT_EQ(status, 5);
+  EXPECT_TRUE(fake.keyboard.script.empty());
+  EXPECT_EQ(fake.display.trimmedRow(4), "Hit any key to return to system");
+  EXPECT_TRUE(fake.handles.written().empty());
+}
+
+TEST(Break, EndsAtTheNextStatementCheckWithStatusZero) {
+  FakePlatform fake;
+  fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
+  fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
+  int statements = 0;
+  Outcome out = runRedirected(fake, [&](Runtime& rt) {
+    for (;;) {
+      rt.statementCheck();
+      ++statements;
+    }
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.output, "*Break*");
+  EXPECT_EQ(statements, 0);
+  EXPECT_EQ(fake.keyboard.discards, 1);
+}
+
+TEST(Break, PauseHoldsTheProgramAndAKeyResumesIt) {
+  FakePlatform fake;
+  fake.keyboard.queueEvent(platform::KeyboardEvent::pauseToggle);
+  fake.keyboard.typeText("a");  // resumes and is swallowed
+  fake.keyboard.typeText("b");
+  std::string seen;
+  runRedirected(fake, [&](Runtime& rt) {
+    rt.statementCheck();
+    seen += static_cast<char>(rt.services.keyboard.takeKey().character);
+  });
+  EXPECT_EQ(seen, "b");
+}
+
+TEST(Break, BreakWhilePausedResumesWithoutEnding) {
+  FakePlatform fake;
+  fake.keyboard.queueEvent(platform::KeyboardEvent::pauseToggle);
+  // The interception turns Ctrl+Break while paused into a pause toggle.
+  fake.keyboard.queueEvent(platform::KeyboardEvent::pauseToggle);
+  bool finished = false;
+  Outcome out = runRedirected(fake, [&](Runtime& rt) {
+    rt.statementCheck();
+    finished = true;
+  });
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(out.status, 0);
+}
+
+TEST(Break, PrinterEchoKeyFlipsTheEcho) {
+  FakePlatform fake;
+  fake.keyboard.queueEvent(platform::KeyboardEvent::printerEchoToggle);
+  bool echo = false;
+  runRedirected(fake, [&](Runtime& rt) {
+    rt.statementCheck();
+    echo = rt.console.state().printerEcho;
+    rt.console.state().printerEcho = false;
+  });
+  EXPECT_TRUE(echo);
+}
+
+TEST(Termination, EndsWithTheSignalsStatusAndNoPause) {
+  FakePlatform fake;
+  fake.keyboard.queueEvent(platform::KeyboardEvent::terminate);
+  Runtime rt(fake.services(), 16384);
+  int status = rt.run([](Runtime& r) {
+    r.console.printLine(values::StringValue::literal("x"));
+    r.statementCheck();
+  });
+  EXPECT_EQ(status, 128 + 15);
+  EXPECT_FALSE(fake.keyboard.interceptionInstalled);
+}
+
+}  // namespace
+}  // namespace indenter::runtime

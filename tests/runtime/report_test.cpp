@@ -1,0 +1,144 @@
+// The message catalogue and the report's forms, on the fake platform.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/messages.h"
+#include "runtime/report.h"
+
+namespace indenter::runtime {
+namespace {
+
+TEST(MessageCatalogue, StoredFormHoldsSeventyFourRecordsInAscendingOrder) {
+  std::string_view block = messageCatalogue();
+  ASSERT_EQ(block.substr(0, 8), "<<FMSG>>");
+  std::size_t at = 8;
+  int records = 0;
+  int previous = -1;
+  for (;;) {
+    int id = static_cast<uint8_t>(block[at]) | static_cast<uint8_t>(block[at + 1]) << 8;
+    at += 2;
+    if (id == 0xFFFF) break;
+    EXPECT_GT(id, previous);
+    previous = id;
+    std::size_t nul = block.find('\0', at);
+    ASSERT_NE(nul, std::string_view::npos);
+    at = nul + 1;
+    ++records;
+  }
+  EXPECT_EQ(records, 74);
+  EXPECT_EQ(at, block.size());
+}
+
+TEST(MessageCatalogue, LooksUpTextsByWidenedId) {
+  struct Case {
+    MessageId id;
+    std::string_view text;
+  } cases[] = {
+      {53, "File not found"},
+      {255, "Unprintable error"},
+      {0x8001, "Bytes free\r"},
+      {0x800D, "*Break*"},
+      {0x9400, "No line number in "},
+      {0x9802, "Out of memory"},
+      {0x9A02, "R6002\r\n- floating point not loaded\r\n"},
+      {0x9AFF, "\r\nrun-time error "},
+  };
+  for (const Case& c : cases) {
+    auto text = lookupMessage(widenMessageId(c.id));
+    ASSERT_TRUE(text) << c.id;
+    EXPECT_EQ(*text, c.text) << c.id;
+  }
+  EXPECT_FALSE(lookupMessage(widenMessageId(1)));
+  EXPECT_FALSE(lookupMessage(0x9A01));
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  ReportTest() : store(4096), console(fake.display, fake.handles, store) {}
+
+  void redirectOutput() {
+    fake.handles.outputIsConsole = false;
+    console.initConsole();
+  }
+
+  platform::fake::FakePlatform fake;
+  values::StringStore store;
+  console::Console console;
+  Reporter reporter{fake.handles, fake.keyboard, console};
+};
+
+TEST_F(ReportTest, FormsFollowTheCodesClass) {
+  struct Case {
+    RuntimeError code;
+    std::string expected;
+  } cases[] = {
+      {53, "\r\nFile not found in line No line number in module INDENTER at address 1A2F:0012\r\n"},
+      {200, "\r\nUnprintable error in line No line number in module INDENTER at address 1A2F:0012\r\n"},
+      {0x9007, "\r\nOut of stack space in line No line number in module INDENTER at address 1A2F:0012\r\n"},
+      {0x9400, "\r\nNo line number in module INDENTER at address 1A2F:0012\r\n"},
+      {0x9800, "\r\nRequires DOS 2.10 or later\r\n"},
+  };
+  redirectOutput();
+  for (const Case& c : cases) {
+    fake.handles.output.clear();
+    reporter.fatalReport(c.code, {0x1A2F, 0x0012});
+    EXPECT_EQ(fake.handles.written(), c.expected) << c.code;
+  }
+}
+
+TEST_F(ReportTest, AddressKeepsLeadingZerosInUpperCase) {
+  redirectOutput();
+  reporter.fatalReport(5, {0x00AB, 0xF00});
+  EXPECT_NE(fake.handles.written().find("at address 00AB:0F00\r\n"), std::string::npos);
+}
+
+TEST_F(ReportTest, ReportFollowsWhatTheConsoleStillHeldForTheStream) {
+  redirectOutput();
+  console.writeText("prompt");
+  reporter.writeReportMessage(message::breakText);
+  EXPECT_EQ(fake.handles.written(), "prompt*Break*");
+}
+
+TEST_F(ReportTest, OnTheConsoleTheReportIsTeletypeFromTheCursor) {
+  console.initConsole();
+  console.clearScreen(-1);
+  console.writeText("abc");
+  reporter.fatalReport(62, {0x1A2F, 0x0056});
+  EXPECT_EQ(fake.display.trimmedRow(1), "abc");
+  EXPECT_EQ(fake.display.trimmedRow(2),
+            "Input past end of file in line No line number in module INDENTER at address 1A2F");
+  EXPECT_EQ(fake.display.trimmedRow(3), ":0056");
+  EXPECT_EQ(console.state().cursorRow, 4);
+  EXPECT_EQ(console.state().cursorColumn, 1);
+  EXPECT_TRUE(fake.handles.written().empty());
+}
+
+TEST_F(ReportTest, LowLevelFailureHasItsHeading) {
+  redirectOutput();
+  reporter.lowLevelFailureReport(2);
+  EXPECT_EQ(fake.handles.written(), "\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+}
+
+TEST_F(ReportTest, PauseWaitsForOneKeyOnlyOnTheConsole) {
+  console.initConsole();
+  fake.keyboard.typeText("x");
+  reporter.hitAnyKeyPause();
+  EXPECT_TRUE(fake.keyboard.script.empty());
+  EXPECT_EQ(fake.display.trimmedRow(2), "Hit any key to return to system");
+
+  platform::fake::FakePlatform other;
+  other.handles.inputIsConsole = false;
+  values::StringStore otherStore(4096);
+  console::Console otherConsole(other.display, other.handles, otherStore);
+  otherConsole.initConsole();
+  Reporter quiet(other.handles, other.keyboard, otherConsole);
+  quiet.hitAnyKeyPause();  // an empty script would throw if it waited
+  EXPECT_EQ(other.display.trimmedRow(2), "");
+}
+
+}  // namespace
+}  // namespace indenter::runtime
