@@ -42,6 +42,8 @@ class StringValue {
   Owner owner_ = Owner::empty;
   uint16_t length_ = 0;
   uint16_t index_ = 0;
+  // Which use of a temporary slot this is, so that a stale copy is not mistaken for it.
+  uint16_t serial_ = 0;
   const uint8_t* literal_ = nullptr;
 };
 

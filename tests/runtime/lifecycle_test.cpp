@@ -94,7 +94,7 @@ TEST(EndSequence, NumberedErrorReportsItsNumberAsTheStatus) {
 
 TEST(EndSequence, ReportOnTheConsoleIsFollowedByThePause) {
   FakePlatform fake;
-  fake.keyboard.typeText("q");
+  fake.keyboard.typeLateKey('q');
   Runtime rt(fake.services(), 16384);
   int status = rt.run([](Runtime& r) {
     r.statementCheck();
@@ -102,7 +102,9 @@ TEST(EndSequence, ReportOnTheConsoleIsFollowedByThePause) {
   });
   EXPECT_EQ(status, 5);
   EXPECT_TRUE(fake.keyboard.script.empty());
-  EXPECT_EQ(fake.display.trimmedRow(4), "Hit any key to return to system");
+  // The report's row wraps once; the pause starts on a row of its own.
+  EXPECT_EQ(fake.display.trimmedRow(3), "0000");
+  EXPECT_EQ(fake.display.trimmedRow(5), "Hit any key to return to system");
   EXPECT_TRUE(fake.handles.written().empty());
 }
 

@@ -125,7 +125,8 @@ TEST_F(ReportTest, LowLevelFailureHasItsHeading) {
 
 TEST_F(ReportTest, PauseWaitsForOneKeyOnlyOnTheConsole) {
   console.initConsole();
-  fake.keyboard.typeText("x");
+  fake.keyboard.typeText("typed ahead");
+  fake.keyboard.typeLateKey('x');
   reporter.hitAnyKeyPause();
   EXPECT_TRUE(fake.keyboard.script.empty());
   EXPECT_EQ(fake.display.trimmedRow(2), "Hit any key to return to system");

@@ -81,7 +81,10 @@ void FakeKeyboard::collectEvents() {
     bool resumingKey = event == KeyboardEvent::none && paused && interceptionInstalled;
     if (resumingKey) event = KeyboardEvent::pauseToggle;
     if (event == KeyboardEvent::none) break;
-    pendingEvents |= 1 << -static_cast<int>(event);
+    int bit = 1 << -static_cast<int>(event);
+    // A second press of a kind still pending is seen at the next poll.
+    if ((pendingEvents & bit) != 0) break;
+    pendingEvents |= bit;
     script.pop_front();
     if (resumingKey) break;
   }
@@ -103,7 +106,8 @@ Key FakeKeyboard::takeKey() {
 void FakeKeyboard::discardTypedAhead() {
   ++discards;
   collectEvents();
-  while (!script.empty() && script.front().event == KeyboardEvent::none) script.pop_front();
+  while (!script.empty() && script.front().event == KeyboardEvent::none && !script.front().late) script.pop_front();
+  if (!script.empty()) script.front().late = false;
   collectEvents();
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/errors.h"
+#include "values/string_value.h"
+
+namespace indenter::values::testing {
+
+// The code an action raises, or 0 when it completes.
+template <typename Action>
+runtime::RuntimeError raisedBy(Action&& action) {
+  try {
+    action();
+  } catch (const runtime::ErrorSignal& signal) {
+    return signal.code;
+  }
+  return 0;
+}
+
+inline std::string text(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::span<const uint8_t> span(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+inline void assign(StringStore& store, VariableId target, std::string_view value) {
+  assignString(store, store.temporaryFrom(span(value)), target);
+}
+
+inline std::string valueOf(const StringStore& store, VariableId id) { return text(store.bytes(store.variable(id))); }
+
+}  // namespace indenter::values::testing

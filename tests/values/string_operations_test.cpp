@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "store_test_support.h"
+
+namespace indenter::values {
+namespace {
+
+using testing::assign;
+using testing::raisedBy;
+using testing::span;
+using testing::text;
+namespace error = runtime::error;
+
+struct OrderCase {
+  std::string a;
+  std::string b;
+  int order;
+};
+
+class CompareStrings : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CompareStrings, OrdersBytesAsUnsignedWithTheShorterPrefixFirst) {
+  const OrderCase& c = GetParam();
+  StringStore store(1024);
+  StringValue a = store.temporaryFrom(span(c.a));
+  VariableId b = store.newVariable();
+  assign(store, b, c.b);
+
+  EXPECT_EQ(compareStrings(store, a, store.variable(b)), c.order);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+  EXPECT_EQ(compareStrings(store, store.variable(b), store.temporaryFrom(span(c.a))), -c.order);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompareStrings,
+                         ::testing::Values(OrderCase{"abc", "abc", 0}, OrderCase{"abc", "abc ", -1},
+                                           OrderCase{"ABC", "abc", -1}, OrderCase{"", "", 0},
+                                           OrderCase{"", "a", -1}, OrderCase{"b", "abc", 1},
+                                           OrderCase{"\x80", "\x7f", 1}, OrderCase{"a\xff", "a\x01z", 1},
+                                           OrderCase{std::string("a\0b", 3), std::string("a\0c", 3), -1}));
+
+TEST(CompareStrings, EmptyValueEqualsAVariableNeverAssigned) {
+  StringStore store(256);
+  VariableId never = store.newVariable();
+  EXPECT_EQ(compareStrings(store, StringValue{}, store.variable(never)), 0);
+  EXPECT_EQ(compareStrings(store, StringValue::literal(""), store.variable(never)), 0);
+}
+
+TEST(Spaces, EmptyForZeroIllegalForNegativeBlanksUpToTheLargestCount) {
+  StringStore store(programStoreCapacity);
+  StringValue none = spaces(store, 0);
+  EXPECT_EQ(none.owner(), StringValue::Owner::empty);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+
+  EXPECT_EQ(raisedBy([&] { spaces(store, -1); }), error::illegalFunctionCall);
+  EXPECT_EQ(raisedBy([&] { spaces(store, -32768); }), error::illegalFunctionCall);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+
+  StringValue most = spaces(store, 32767);
+  EXPECT_EQ(text(store.bytes(most)), std::string(32767, ' '));
+}
+
+TEST(Spaces, OutOfStringSpaceInASmallStore) {
+  StringStore store(256);
+  StringValue first = spaces(store, 200);
+  uint32_t freeBefore = store.freeBytes();
+  EXPECT_EQ(raisedBy([&] { spaces(store, 100); }), error::outOfStringSpace);
+  EXPECT_EQ(store.liveTemporaries(), 1);
+  EXPECT_EQ(store.freeBytes(), freeBefore);
+  EXPECT_EQ(text(store.bytes(first)), std::string(200, ' '));
+}
+
+TEST(Concat, JoinsAndReleasesTemporaryOperandsButNotVariables) {
+  StringStore store(1024);
+  VariableId line = store.newVariable();
+  assign(store, line, "text");
+
+  StringValue joined = concat(store, spaces(store, 3), store.variable(line));
+  EXPECT_EQ(text(store.bytes(joined)), "   text");
+  EXPECT_EQ(store.liveTemporaries(), 1);
+  EXPECT_EQ(testing::valueOf(store, line), "text");
+
+  StringValue twice = concat(store, joined, joined);
+  EXPECT_EQ(text(store.bytes(twice)), "   text   text");
+  EXPECT_EQ(store.liveTemporaries(), 1);
+
+  EXPECT_EQ(concat(store, StringValue{}, StringValue::literal("")).owner(), StringValue::Owner::empty);
+  EXPECT_EQ(text(store.bytes(concat(store, StringValue::literal("ab"), StringValue{}))), "ab");
+}
+
+TEST(Concat, OverTheLongestLengthIsIllegalBeforeTakingAnything) {
+  StringStore store(programStoreCapacity);
+  StringValue a = spaces(store, 20000);
+  StringValue b = spaces(store, 12768);
+  uint32_t freeBefore = store.freeBytes();
+
+  EXPECT_EQ(raisedBy([&] { concat(store, a, b); }), error::illegalFunctionCall);
+  EXPECT_EQ(store.liveTemporaries(), 2);
+  EXPECT_EQ(store.freeBytes(), freeBefore);
+
+  store.releaseAllTemporaries();
+  StringValue joined = concat(store, spaces(store, 20000), spaces(store, 12767));
+  EXPECT_EQ(store.bytes(joined).size(), 32767u);
+  EXPECT_EQ(store.liveTemporaries(), 1);
+}
+
+TEST(Concat, OutOfStringSpaceWhenOperandsAndResultDoNotFitSideBySide) {
+  // Blanks and line fit; the joined line beside them does not, though it is well short.
+  StringStore store(4096);
+  VariableId line = store.newVariable();
+  assign(store, line, std::string(1500, 'x'));
+  StringValue blanks = spaces(store, 800);
+
+  EXPECT_EQ(raisedBy([&] { concat(store, blanks, store.variable(line)); }), error::outOfStringSpace);
+  EXPECT_EQ(text(store.bytes(blanks)), std::string(800, ' '));
+  EXPECT_EQ(testing::valueOf(store, line), std::string(1500, 'x'));
+}
+
+struct RoundCase {
+  float x;
+  int expected;  // below -32768: error 6
+};
+constexpr int overflows = -100000;
+
+class RoundToInteger : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(RoundToInteger, NearestWithTiesToEvenInSixteenBits) {
+  const RoundCase& c = GetParam();
+  if (c.expected == overflows) {
+    EXPECT_EQ(raisedBy([&] { roundToInteger(c.x); }), error::overflow);
+  } else {
+    EXPECT_EQ(roundToInteger(c.x), c.expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundToInteger,
+    ::testing::Values(RoundCase{0.0f, 0}, RoundCase{-0.0f, 0}, RoundCase{0.5f, 0}, RoundCase{1.5f, 2},
+                      RoundCase{2.5f, 2}, RoundCase{3.5f, 4}, RoundCase{-0.5f, 0}, RoundCase{-1.5f, -2},
+                      RoundCase{-2.5f, -2}, RoundCase{0.49999997f, 0}, RoundCase{2.5000002f, 3},
+                      RoundCase{-7.6f, -8}, RoundCase{32767.4f, 32767}, RoundCase{32767.5f, overflows},
+                      RoundCase{32768.0f, overflows}, RoundCase{-32768.5f, -32768},
+                      RoundCase{-32768.6f, overflows}, RoundCase{-32769.0f, overflows},
+                      RoundCase{1e30f, overflows}, RoundCase{std::numeric_limits<float>::infinity(), overflows},
+                      RoundCase{-std::numeric_limits<float>::infinity(), overflows},
+                      RoundCase{std::numeric_limits<float>::quiet_NaN(), overflows}));
+
+}  // namespace
+}  // namespace indenter::values

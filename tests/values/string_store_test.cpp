@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store_test_support.h"
+
+namespace indenter::values {
+namespace {
+
+using testing::assign;
+using testing::raisedBy;
+using testing::span;
+using testing::text;
+using testing::valueOf;
+namespace error = runtime::error;
+
+// A value of its own for each variable, so that a value moved onto the wrong owner shows.
+std::string pattern(int seed, std::size_t length) {
+  std::string s(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
+  return s;
+}
+
+// Values laid out side by side in a store with little open space left behind them.
+class FilledStore : public ::testing::Test {
+ protected:
+  static constexpr int count = 20;
+  static constexpr std::size_t length = 150;
+  static constexpr uint32_t block = length + 2;  // with the owner record
+
+  FilledStore() : store(4096) {
+    for (int i = 0; i < count; ++i) {
+      ids.push_back(store.newVariable());
+      assign(store, ids.back(), pattern(i, length));
+    }
+  }
+
+  void expectSurvivorsIntact() {
+    for (int i = 0; i < count; i += 2) EXPECT_EQ(valueOf(store, ids[i]), pattern(i, length)) << "variable " << i;
+  }
+
+  StringStore store;
+  std::vector<VariableId> ids;
+};
+
+TEST_F(FilledStore, CompactionMovesSurvivorsIntactWhenOnlyTheGatheredHolesFit) {
+  for (int i = 1; i < count; i += 2) assignString(store, StringValue{}, ids[i]);
+  uint32_t freeBefore = store.freeBytes();
+  EXPECT_EQ(freeBefore, 4096u - 10 * block);
+  const uint8_t* firstMoved = store.bytes(store.variable(ids[2])).data();
+
+  // Larger than the open space behind the values and than any one hole.
+  StringValue big = store.temporaryFrom(span(pattern(99, 1500)));
+
+  EXPECT_EQ(text(store.bytes(big)), pattern(99, 1500));
+  EXPECT_NE(store.bytes(store.variable(ids[2])).data(), firstMoved);
+  expectSurvivorsIntact();
+  EXPECT_EQ(store.freeBytes(), freeBefore - (1500 + 2));
+}
+
+TEST_F(FilledStore, NeighbouringHolesMergeWithoutMovingAnyValue) {
+  std::vector<const uint8_t*> before;
+  for (VariableId id : ids) before.push_back(store.bytes(store.variable(id)).data());
+  // Three neighbours freed: the request fits their merged blocks, not one of them.
+  for (int i : {5, 6, 7}) assignString(store, StringValue{}, ids[i]);
+  // Fill the open space so that the merged hole is the only place left.
+  StringValue filler = store.allocateTemporary(static_cast<uint16_t>(4096 - count * block - 2));
+
+  StringValue joined = store.temporaryFrom(span(pattern(77, 3 * block - 2)));
+
+  EXPECT_EQ(store.bytes(joined).data(), before[5]);
+  EXPECT_EQ(text(store.bytes(joined)), pattern(77, 3 * block - 2));
+  for (int i = 0; i < count; ++i) {
+    if (i >= 5 && i <= 7) continue;
+    EXPECT_EQ(store.bytes(store.variable(ids[i])).data(), before[i]) << "variable " << i;
+    EXPECT_EQ(valueOf(store, ids[i]), pattern(i, length)) << "variable " << i;
+  }
+  EXPECT_EQ(store.freeBytes(), 0u);
+  store.release(filler);
+}
+
+TEST_F(FilledStore, OutOfStringSpaceOnlyWhenCompactionLeavesTooLittle) {
+  for (int i = 1; i < count; i += 2) assignString(store, StringValue{}, ids[i]);
+  uint32_t freeBefore = store.freeBytes();
+  // Exactly all the free space, record included, still fits.
+  StringValue all = store.allocateTemporary(static_cast<uint16_t>(freeBefore - 2));
+  store.release(all);
+
+  EXPECT_EQ(raisedBy([&] { store.allocateTemporary(static_cast<uint16_t>(freeBefore - 1)); }),
+            error::outOfStringSpace);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+  EXPECT_EQ(store.freeBytes(), freeBefore);
+  expectSurvivorsIntact();
+}
+
+TEST(StringStore, TakesInSpareSpaceForARequestLargerThanItsFirstClaim) {
+  StringStore store(programStoreCapacity);
+  StringValue a = spaces(store, maxStringLength);
+  StringValue b = spaces(store, maxStringLength);
+  EXPECT_EQ(store.bytes(a).size(), maxStringLength);
+  EXPECT_EQ(store.bytes(b).size(), maxStringLength);
+  EXPECT_EQ(store.freeBytes(), programStoreCapacity - 2 * (32768 + 2));
+}
+
+TEST(StringStore, TwentyFirstTemporaryIsTooComplexAndTakesNothing) {
+  StringStore store(4096);
+  std::vector<StringValue> held;
+  for (int i = 0; i < temporarySlotCount; ++i) held.push_back(spaces(store, 3));
+  uint32_t freeBefore = store.freeBytes();
+
+  EXPECT_EQ(raisedBy([&] { spaces(store, 3); }), error::stringFormulaTooComplex);
+  EXPECT_EQ(store.freeBytes(), freeBefore);
+  // The empty result takes no slot, so it is still possible.
+  EXPECT_EQ(raisedBy([&] { spaces(store, 0); }), 0);
+
+  store.release(held[4]);
+  EXPECT_EQ(store.liveTemporaries(), temporarySlotCount - 1);
+  EXPECT_EQ(text(store.bytes(spaces(store, 2))), "  ");
+}
+
+TEST(StringStore, LevelReleaseLeavesTheOuterLevelsTemporaries) {
+  StringStore store(4096);
+  StringValue outer = store.temporaryFrom(span("outer"));
+  store.enterLevel();
+  StringValue inner = store.temporaryFrom(span("inner"));
+  store.temporaryFrom(span("second"));
+  store.enterLevel();
+  store.temporaryFrom(span("deeper"));
+  store.leaveLevel();
+  EXPECT_EQ(store.liveTemporaries(), 4);
+
+  store.releaseTemporariesOfCurrentLevel();
+  store.leaveLevel();
+
+  EXPECT_EQ(store.liveTemporaries(), 1);
+  EXPECT_EQ(text(store.bytes(outer)), "outer");
+  // A stale copy of a released temporary is not confused with the slot's next use.
+  StringValue reused = store.temporaryFrom(span("reused"));
+  store.release(inner);
+  EXPECT_EQ(text(store.bytes(reused)), "reused");
+  EXPECT_EQ(store.liveTemporaries(), 2);
+
+  store.releaseAllTemporaries();
+  EXPECT_EQ(store.liveTemporaries(), 0);
+  EXPECT_EQ(store.freeBytes(), 4096u);
+}
+
+TEST(StringStore, AssignMovesATemporaryAndCopiesAnythingElse) {
+  StringStore store(4096);
+  VariableId x = store.newVariable();
+  VariableId y = store.newVariable();
+
+  StringValue made = store.temporaryFrom(span("moved"));
+  const uint8_t* where = store.bytes(made).data();
+  uint32_t freeAfterMaking = store.freeBytes();
+  assignString(store, made, x);
+  EXPECT_EQ(store.bytes(store.variable(x)).data(), where);
+  EXPECT_EQ(store.freeBytes(), freeAfterMaking);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+
+  assignString(store, store.variable(x), y);
+  EXPECT_EQ(valueOf(store, y), "moved");
+  EXPECT_NE(store.bytes(store.variable(y)).data(), where);
+
+  assignString(store, store.variable(x), x);
+  EXPECT_EQ(valueOf(store, x), "moved");
+
+  static const char literalText[] = "literal";
+  StringValue literal = StringValue::literal(literalText);
+  assignString(store, literal, y);
+  EXPECT_EQ(valueOf(store, y), "literal");
+  EXPECT_NE(store.bytes(store.variable(y)).data(), reinterpret_cast<const uint8_t*>(literalText));
+
+  assignString(store, StringValue{}, x);
+  assignString(store, StringValue{}, y);
+  EXPECT_EQ(store.bytes(store.variable(x)).size(), 0u);
+  EXPECT_EQ(store.freeBytes(), 4096u);
+  EXPECT_EQ(store.liveTemporaries(), 0);
+}
+
+// The conversion loop's use of the store, over lines of changing length: the store must
+// neither leak nor lose bytes, whichever of its ways of finding room it takes.
+TEST(StringStore, ConversionLoopKeepsItsUseSteady) {
+  StringStore store(programStoreCapacity);
+  VariableId inName = store.newVariable();
+  VariableId outName = store.newVariable();
+  VariableId lineText = store.newVariable();
+  assign(store, inName, "INPUT.TXT");
+  assign(store, outName, "OUTPUT.TXT");
+  uint32_t freeAtStart = store.freeBytes();
+
+  uint32_t seed = 1;
+  for (int line = 0; line < 3000; ++line) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = line % 500 == 0 ? 32000 : (seed >> 16) % 3000;
+    auto count = static_cast<int16_t>(line % 500 == 0 ? 700 : (seed >> 8) % 40);
+    std::string read = pattern(line, length);
+    assign(store, lineText, read);
+
+    StringValue blanks = spaces(store, count);
+    StringValue padded = concat(store, blanks, store.variable(lineText));
+    assignString(store, padded, lineText);
+
+    ASSERT_EQ(valueOf(store, lineText), std::string(static_cast<std::size_t>(count), ' ') + read) << line;
+    ASSERT_EQ(store.liveTemporaries(), 0);
+  }
+  EXPECT_EQ(valueOf(store, inName), "INPUT.TXT");
+  EXPECT_EQ(valueOf(store, outName), "OUTPUT.TXT");
+  assignString(store, StringValue{}, lineText);
+  EXPECT_EQ(store.freeBytes(), freeAtStart);
+}
+
+TEST(StringStore, ProgramStoreHoldsTheLongestLineWithOneBlank) {
+  for (int16_t count : {0, 1}) {
+    StringStore store(programStoreCapacity);
+    VariableId inName = store.newVariable();
+    VariableId outName = store.newVariable();
+    VariableId lineText = store.newVariable();
+    assign(store, inName, std::string(128, 'I'));
+    assign(store, outName, std::string(128, 'O'));
+    assign(store, lineText, std::string(32766, 'x'));
+
+    StringValue blanks = spaces(store, count);
+    assignString(store, concat(store, blanks, store.variable(lineText)), lineText);
+
+    EXPECT_EQ(store.bytes(store.variable(lineText)).size(), 32766u + static_cast<uint16_t>(count));
+  }
+}
+
+}  // namespace
+}  // namespace indenter::values
