@@ -176,5 +176,20 @@ TEST(Termination, EndsWithTheSignalsStatusAndNoPause) {
   EXPECT_FALSE(fake.keyboard.interceptionInstalled);
 }
 
+TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
+  FakePlatform fake;
+  fake.files.room = 10;
+  Outcome out = runRedirected(fake, [](Runtime& rt) {
+    rt.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+    rt.files.selectOutputChannel(2);
+    rt.console.printLine(values::StringValue::literal("more than ten bytes"));
+    raiseError(error::illegalFunctionCall);
+  });
+  EXPECT_EQ(out.status, 61);
+  EXPECT_EQ(out.output,
+            "\r\nIllegal function call in line No line number in module INDENTER at address 1A2F:0000\r\n"
+            "\r\nDisk full in line No line number in module INDENTER at address 1A2F:0000\r\n");
+}
+
 }  // namespace
 }  // namespace indenter::runtime

@@ -107,7 +107,6 @@ void FakeKeyboard::discardTypedAhead() {
   ++discards;
   collectEvents();
   while (!script.empty() && script.front().event == KeyboardEvent::none && !script.front().late) script.pop_front();
-  if (!script.empty()) script.front().late = false;
   collectEvents();
 }
 

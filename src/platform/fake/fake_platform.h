@@ -83,7 +83,7 @@ class FakeKeyboard final : public Keyboard {
   struct Entry {
     Key key;
     KeyboardEvent event = KeyboardEvent::none;
-    bool late = false;  // typed after the program discarded the keys typed ahead
+    bool late = false;  // typed while the program waits: no discard of typed-ahead keys takes it
   };
   std::deque<Entry> script;
   bool interceptionInstalled = false;
@@ -94,7 +94,7 @@ class FakeKeyboard final : public Keyboard {
 
   void typeText(const std::string& text);
   void typeKey(uint8_t character, uint8_t scan = 0) { script.push_back({{character, scan}}); }
-  // A key that arrives only after the next discard of the keys typed ahead.
+  // A key typed while the program waits for it, after any discard of the keys typed ahead.
   void typeLateKey(uint8_t character) { script.push_back({{character, 0}, KeyboardEvent::none, true}); }
   void queueEvent(KeyboardEvent event) { script.push_back({{}, event}); }
 

@@ -1,0 +1,791 @@
+#include "platform/host/host_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <set>
+#include <utility>
+
+#include "platform/fake/fake_file_system.h"
+
+extern char** environ;
+
+namespace indenter::platform::host {
+
+namespace names = dosNames;
+
+namespace {
+
+constexpr std::size_t blockSize = 64 * 1024;
+// Write-behind only while the disk has this much room beyond the block, so that a full
+// disk still shows as a short write of the call that filled it.
+constexpr uint64_t writeBehindMargin = 16ull * 1024 * 1024;
+constexpr Handle firstHandle = 5;
+constexpr Handle lastHandle = 254;
+
+Outcome failure(uint16_t code, uint16_t extended = 0) { return Outcome::failure(code, extended ? extended : code); }
+
+// errno as DOS would have reported the failure; `lastComponent` tells a missing file
+// from a missing directory.
+Outcome fromErrno(int error, bool lastComponent, bool onDisk = true) {
+  switch (error) {
+    case ENOENT: return failure(lastComponent ? dosError::fileNotFound : dosError::pathNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return failure(dosError::pathNotFound);
+    case EMFILE:
+    case ENFILE: return failure(dosError::tooManyOpenFiles);
+    case EROFS: return Outcome::criticalFailure(criticalError::writeProtect, onDisk);
+    case EIO: return Outcome::criticalFailure(criticalError::generalFailure, onDisk);
+    case EPIPE: return Outcome::criticalFailure(criticalError::writeFault, onDisk);
+    case EBADF: return failure(dosError::invalidHandle);
+    default: return failure(dosError::accessDenied);
+  }
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string joinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+std::string parentHost(const std::string& path) {
+  std::size_t at = path.rfind('/');
+  return at == 0 || at == std::string::npos ? "/" : path.substr(0, at);
+}
+
+// The part of an alias made from host characters: blanks and dots dropped, refused and
+// non-ASCII characters as "_" (a UTF-8 sequence counting as one), letters in upper case.
+std::string aliasCharacters(const std::string& text, std::size_t limit) {
+  std::string out;
+  bool inSequence = false;
+  for (unsigned char c : text) {
+    if (out.size() >= limit) break;
+    if (c >= 0x80 && c < 0xC0 && inSequence) continue;
+    inSequence = c >= 0xC0;
+    if (c == ' ' || c == '.') continue;
+    if (c < 32 || c >= 127 || std::strchr("\"*+,/:;<=>?[\\]|", c)) {
+      out += '_';
+    } else {
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string makeAlias(const std::string& hostName, const std::set<std::string>& taken) {
+  std::size_t first = hostName.find_first_not_of('.');
+  std::size_t dot = hostName.rfind('.');
+  bool hasExtension = first != std::string::npos && dot != std::string::npos && dot > first;
+  std::string base = aliasCharacters(hasExtension ? hostName.substr(0, dot) : hostName, 6);
+  std::string extension = hasExtension ? aliasCharacters(hostName.substr(dot + 1), 3) : "";
+  if (base.empty()) base = "_";
+  for (unsigned number = 1;; ++number) {
+    std::string tail = "~" + std::to_string(number);
+    std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size())) + tail;
+    if (!extension.empty()) candidate += "." + extension;
+    if (!taken.count(candidate)) return candidate;
+  }
+}
+
+struct Entry {
+  std::string hostName;
+  std::string dosName;
+};
+
+// Read afresh every time, so that no alias can go stale.
+bool listDirectory(const std::string& directory, std::vector<Entry>& entries) {
+  entries.clear();
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return false;
+  std::vector<std::string> hostNames;
+  while (dirent* d = readdir(dir)) {
+    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
+    hostNames.emplace_back(d->d_name);
+  }
+  closedir(dir);
+  std::vector<std::string> dosNames = dosNamesFor(hostNames);
+  for (std::size_t i = 0; i < hostNames.size(); ++i) entries.push_back({hostNames[i], dosNames[i]});
+  return true;
+}
+
+// The host name that a DOS component stands for in `directory`, or empty.
+std::string matchEntry(const std::string& directory, const std::string& component) {
+  std::string wanted = names::normaliseComponent(component);
+  std::vector<Entry> entries;
+  if (!listDirectory(directory, entries)) {
+    // A directory we may search but not list: try the spellings a program would use.
+    for (const std::string& guess : {component, lower(component), names::upper(component)}) {
+      struct stat st;
+      if (stat(joinHost(directory, guess).c_str(), &st) == 0) return guess;
+    }
+    return {};
+  }
+  for (const Entry& e : entries)
+    if (e.dosName == wanted) return e.hostName;
+  std::string typed = names::upper(component);
+  for (const Entry& e : entries)
+    if (names::upper(e.hostName) == typed) return e.hostName;
+  return {};
+}
+
+uint8_t attributesOf(const std::string& path, const std::string& hostName, const struct stat& st) {
+  uint8_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= attribute::directory;
+  } else if (!S_ISREG(st.st_mode)) {
+    attributes |= attribute::system;
+  }
+  bool ownerMayWrite = (st.st_mode & S_IWUSR) != 0;
+  // A read-only file system is the write-protect error, not a read-only file.
+  bool userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS;
+  if (!ownerMayWrite || !userMayWrite) attributes |= attribute::readOnly;
+  if (!hostName.empty() && hostName[0] == '.') attributes |= attribute::hidden;
+  char value[64] = {};
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  if (n > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+    unsigned long bits = std::strtoul(value + 2, nullptr, 16);
+    attributes |= static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
+  }
+  return attributes;
+}
+
+bool statEntry(const std::string& path, struct stat& st) { return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0; }
+
+// Where a DOS path leads on the host.
+struct Resolved {
+  std::string directory;  // host directory holding the last component
+  std::string hostPath;   // the entry, or where a created one goes
+  std::string hostName;
+  std::string device;     // a DOS device name, or empty
+  bool exists = false;
+  bool emptyName = false;
+  struct stat st {};
+  uint8_t attributes = 0;
+};
+
+std::string workingDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return "/";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+// With `directoryOnly` the last component is a search pattern and only its directory is
+// looked up.
+Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false) {
+  names::DosPath split = names::splitPath(path);
+  if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
+  std::string directory = split.rooted ? "/" : workingDirectory();
+  std::string last = split.components.back();
+  split.components.pop_back();
+  bool namesDirectory = !directoryOnly && (last == "." || last == "..");
+  if (namesDirectory) split.components.push_back(last);
+  for (const std::string& c : split.components) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (directory == "/") return failure(dosError::pathNotFound);
+      directory = parentHost(directory);
+      continue;
+    }
+    if (names::hasWildcard(c)) return failure(dosError::pathNotFound);
+    std::string hostName = matchEntry(directory, c);
+    if (hostName.empty()) return failure(dosError::pathNotFound);
+    directory = joinHost(directory, hostName);
+    struct stat st;
+    if (stat(directory.c_str(), &st) != 0) return fromErrno(errno, false);
+    if (!S_ISDIR(st.st_mode)) return failure(dosError::pathNotFound);
+  }
+  if (directoryOnly) {
+    r.directory = directory;
+    return {};
+  }
+  if (namesDirectory) {
+    r.directory = parentHost(directory);
+    r.hostPath = directory;
+    r.hostName = directory == "/" ? "" : directory.substr(directory.rfind('/') + 1);
+  } else {
+    r.directory = directory;
+    r.device = names::deviceName(last);
+    r.emptyName = last.empty();
+    if (!r.device.empty() || r.emptyName) return {};
+    r.hostName = matchEntry(directory, last);
+    if (r.hostName.empty()) r.hostName = lower(names::normaliseComponent(last));
+    r.hostPath = joinHost(directory, r.hostName);
+  }
+  r.exists = statEntry(r.hostPath, r.st);
+  if (r.exists) r.attributes = attributesOf(r.hostPath, r.hostName, r.st);
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames) {
+  std::vector<std::size_t> order(hostNames.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
+  std::vector<std::string> result(hostNames.size());
+  std::set<std::string> taken;
+  for (std::size_t i : order) {
+    if (!names::isShortName(hostNames[i])) continue;
+    std::string name = names::upper(hostNames[i]);
+    if (taken.insert(name).second) result[i] = name;
+  }
+  for (std::size_t i : order) {
+    if (!result[i].empty()) continue;
+    result[i] = makeAlias(hostNames[i], taken);
+    taken.insert(result[i]);
+  }
+  return result;
+}
+
+struct HostFileSystem::OpenFile {
+  int fd = -1;
+  uint8_t access = 0;
+  std::string device;          // DOS device name; empty for a file
+  uint16_t info = 0;
+  bool regular = false;        // buffered through pread/pwrite
+  dev_t deviceId = 0;
+  ino_t inode = 0;
+  bool shared = false;         // another handle holds the same file
+  pid_t printJob = -1;         // the command behind a "|command" printer
+  bool terminalChanged = false;
+  termios savedTerminal{};
+
+  uint64_t position = 0;       // as the caller sees it
+  std::vector<uint8_t> buffer;
+  uint64_t bufferStart = 0;
+  std::size_t readLength = 0;  // read-ahead bytes valid in the buffer
+  std::size_t pending = 0;     // write-behind bytes waiting in the buffer
+  int deferredError = 0;       // a write-behind failure not yet reported
+
+  void dropReadAhead() { readLength = 0; }
+
+  bool flush() {
+    std::size_t done = 0;
+    while (done < pending) {
+      ssize_t n = pwrite(fd, buffer.data() + done, pending - done, static_cast<off_t>(bufferStart + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        deferredError = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    pending = 0;
+    return deferredError == 0;
+  }
+
+  // Room on the disk for a block of write-behind.
+  bool roomForWriteBehind() const {
+    struct statvfs vfs;
+    if (fstatvfs(fd, &vfs) != 0) return false;
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize > writeBehindMargin + blockSize;
+  }
+};
+
+HostFileSystem::HostFileSystem() = default;
+
+HostFileSystem::~HostFileSystem() {
+  while (!handles_.empty()) close(handles_.begin()->first);
+}
+
+HostFileSystem::OpenFile* HostFileSystem::find(Handle handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : it->second.get();
+}
+
+Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handle) {
+  Handle number = firstHandle;
+  while (number <= lastHandle && handles_.count(number)) ++number;
+  if (number > lastHandle) {
+    if (file->fd >= 0) ::close(file->fd);
+    return failure(dosError::tooManyOpenFiles);
+  }
+  if (file->regular) {
+    for (auto& [other, open] : handles_) {
+      if (open->regular && open->deviceId == file->deviceId && open->inode == file->inode) {
+        open->shared = true;
+        file->shared = true;
+      }
+    }
+  }
+  handles_[number] = std::move(file);
+  handle = number;
+  return {};
+}
+
+void HostFileSystem::synchronise(OpenFile& file, bool writing) {
+  if (!file.shared) return;
+  for (auto& [number, other] : handles_) {
+    if (other.get() == &file || !other->regular || other->inode != file.inode || other->deviceId != file.deviceId) continue;
+    if (other->pending) other->flush();
+    if (writing) other->dropReadAhead();
+  }
+}
+
+Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
+  directory.clear();
+  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  std::string host = workingDirectory();
+  std::string walked = "/";
+  std::size_t at = 1;
+  while (at < host.size()) {
+    std::size_t end = host.find('/', at);
+    if (end == std::string::npos) end = host.size();
+    std::string hostName = host.substr(at, end - at);
+    std::string dosName = names::upper(hostName);
+    std::vector<Entry> entries;
+    if (listDirectory(walked, entries)) {
+      for (const Entry& e : entries)
+        if (e.hostName == hostName) dosName = e.dosName;
+    }
+    directory += (directory.empty() ? "" : "\\") + dosName;
+    walked = joinHost(walked, hostName);
+    at = end + 1;
+  }
+  return {};
+}
+
+Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle& handle) {
+  uint8_t access = accessCode & 7;
+  if (access > 2) return failure(names::invalidAccessCode);
+  Resolved r;
+  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  if (!r.device.empty()) return openDevice(r.device, access, handle);
+  if (r.emptyName) return failure(dosError::pathNotFound);
+  if (!r.exists) return failure(dosError::fileNotFound);
+  if (r.attributes & attribute::directory) return failure(dosError::accessDenied);
+  if (access != 0 && (r.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
+  int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;  // a FIFO with no writer must not hang the open
+  int fd = ::open(r.hostPath.c_str(), flags);
+  if (fd < 0) return fromErrno(errno, true);
+  if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  file->access = access;
+  file->info = 0x02 | 0x40;  // drive C, not written
+  file->regular = S_ISREG(r.st.st_mode);
+  file->deviceId = r.st.st_dev;
+  file->inode = r.st.st_ino;
+  return takeHandle(std::move(file), handle);
+}
+
+Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Handle& handle) {
+  Resolved r;
+  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  if (!r.device.empty()) return openDevice(r.device, 2, handle);
+  if (r.emptyName) return failure(dosError::pathNotFound);
+  if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName))) return failure(dosError::pathNotFound);
+  if (r.exists && (r.attributes & (attribute::directory | attribute::readOnly))) return failure(dosError::accessDenied);
+  mode_t mode = (attributes & attribute::readOnly) ? 0444 : 0666;
+  int fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // No room for a new directory entry: DOS says 5, with extended error 82.
+    if (errno == ENOSPC || errno == EDQUOT) return failure(dosError::accessDenied, 82);
+    return fromErrno(errno, true);
+  }
+  if (uint8_t marks = attributes & (attribute::hidden | attribute::system)) {
+    std::string value = "0x" + std::to_string(marks);
+    fsetxattr(fd, "user.DOSATTRIB", value.c_str(), value.size(), 0);  // best effort: not every file system keeps it
+  }
+  struct stat st;
+  fstat(fd, &st);
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  file->access = 2;
+  file->info = 0x02 | 0x40;
+  file->regular = S_ISREG(st.st_mode);
+  file->deviceId = st.st_dev;
+  file->inode = st.st_ino;
+  return takeHandle(std::move(file), handle);
+}
+
+namespace {
+
+// Opens what the environment or the usual device node gives for a printer or a port;
+// -1 when there is none. A "|command" printer starts the command with its input a pipe.
+int openPrinterOrPort(const std::string& device, pid_t& job) {
+  bool printer = device.compare(0, 3, "LPT") == 0;
+  int unit = device[3] - '1';
+  std::string variable = "INDENTER_" + device;
+  const char* named = std::getenv(variable.c_str());
+  std::vector<std::string> candidates;
+  if (named && *named) {
+    candidates.emplace_back(named);
+  } else if (printer) {
+    candidates = {"/dev/usb/lp" + std::to_string(unit), "/dev/lp" + std::to_string(unit)};
+  } else if (unit < 2) {
+    candidates = {"/dev/ttyS" + std::to_string(unit)};
+  }
+  for (const std::string& target : candidates) {
+    if (printer && target[0] == '|') {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+      // Its chatter ("request id is ...") would land on the program's screen.
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      posix_spawnattr_t attributes;
+      posix_spawnattr_init(&attributes);
+      sigset_t none, pipeDefault;
+      sigemptyset(&none);
+      sigemptyset(&pipeDefault);
+      sigaddset(&pipeDefault, SIGPIPE);
+      posix_spawnattr_setsigmask(&attributes, &none);
+      posix_spawnattr_setsigdefault(&attributes, &pipeDefault);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+      std::string command = target.substr(1);
+      char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+      int spawned = posix_spawn(&job, "/bin/sh", &actions, &attributes, argv, environ);
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attributes);
+      ::close(ends[0]);
+      if (spawned != 0) {
+        ::close(ends[1]);
+        job = -1;
+        return -1;
+      }
+      return ends[1];
+    }
+    int flags = (printer ? O_WRONLY | O_APPEND | O_CREAT : O_RDWR | O_NOCTTY) | O_CLOEXEC | O_NONBLOCK;
+    if (!named && access(target.c_str(), W_OK) != 0) continue;
+    int fd = ::open(target.c_str(), flags, 0666);
+    if (fd < 0) continue;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    termios port;
+    if (!printer && tcgetattr(fd, &port) == 0) {
+      cfmakeraw(&port);
+      tcsetattr(fd, TCSANOW, &port);
+    }
+    return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Handle& handle) {
+  auto file = std::make_unique<OpenFile>();
+  file->device = device;
+  file->access = access;
+  file->info = deviceInfo::characterDevice;
+  if (device == "NUL") {
+    file->info |= deviceInfo::nulDevice;
+  } else if (device == "CON") {
+    file->info |= deviceInfo::consoleInput | deviceInfo::consoleOutput;
+    file->fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (file->fd < 0) return Outcome::criticalFailure(criticalError::unknownUnit, false);
+  } else {
+    file->fd = openPrinterOrPort(device, file->printJob);
+    if (file->fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) return failure(dosError::tooManyOpenFiles);
+      return Outcome::criticalFailure(criticalError::unknownUnit, false);
+    }
+  }
+  return takeHandle(std::move(file), handle);
+}
+
+Outcome HostFileSystem::close(Handle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return failure(dosError::invalidHandle);
+  std::unique_ptr<OpenFile> file = std::move(it->second);
+  handles_.erase(it);
+  if (file->regular && file->pending) file->flush();
+  if (file->terminalChanged) tcsetattr(file->fd, TCSANOW, &file->savedTerminal);
+  int closed = file->fd >= 0 ? ::close(file->fd) : 0;
+  int closeError = closed != 0 ? errno : 0;
+  if (file->printJob > 0) {
+    int status;
+    while (waitpid(file->printJob, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (file->shared) {
+    // Whoever was sharing with it may now be alone.
+    for (auto& [number, other] : handles_) {
+      if (other->inode != file->inode || other->deviceId != file->deviceId) continue;
+      other->shared = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
+        return h.second.get() != other.get() && h.second->inode == other->inode && h.second->deviceId == other->deviceId;
+      });
+    }
+  }
+  if (file->deferredError) return fromErrno(file->deferredError, true, file->device.empty());
+  if (closeError && closeError != EINTR) return fromErrno(closeError, true, file->device.empty());
+  return {};
+}
+
+Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (file->access == 1) return failure(dosError::accessDenied);
+  if (file->device == "NUL" || count == 0) return {};
+  if (!file->regular) {
+    ssize_t n;
+    do n = ::read(file->fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return fromErrno(errno, true, file->device.empty());
+    got = static_cast<uint16_t>(n);
+    return {};
+  }
+  synchronise(*file, false);
+  if (file->pending && !file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
+  std::size_t done = 0;
+  while (done < count) {
+    uint64_t end = file->bufferStart + file->readLength;
+    if (file->readLength && file->position >= file->bufferStart && file->position < end) {
+      std::size_t n = std::min<std::size_t>(count - done, end - file->position);
+      std::memcpy(buffer + done, file->buffer.data() + (file->position - file->bufferStart), n);
+      done += n;
+      file->position += n;
+      continue;
+    }
+    if (file->buffer.size() < blockSize) file->buffer.resize(blockSize);
+    ssize_t n = pread(file->fd, file->buffer.data(), blockSize, static_cast<off_t>(file->position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file->dropReadAhead();
+      if (done) break;
+      return fromErrno(errno, true);
+    }
+    file->bufferStart = file->position;
+    file->readLength = static_cast<std::size_t>(n);
+    if (n == 0) break;
+  }
+  got = static_cast<uint16_t>(done);
+  return {};
+}
+
+Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+  written = 0;
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (file->access == 0) return failure(dosError::accessDenied);
+  bool onDisk = file->device.empty();
+  if (file->device == "NUL") {
+    written = count;
+    return {};
+  }
+  if (!file->regular) {
+    if (count == 0) return {};
+    // A printer command that has gone away must not end the program with SIGPIPE.
+    sigset_t pipeOnly, previous;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < count) {
+      ssize_t n = ::write(file->fd, bytes + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (error == EPIPE) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipeOnly, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    written = static_cast<uint16_t>(done);
+    if (error == 0 || error == ENOSPC || error == EDQUOT) return {};
+    if (done) return {};
+    return fromErrno(error, true, onDisk);
+  }
+  synchronise(*file, true);
+  file->info &= ~0x40;
+  file->dropReadAhead();
+  if (file->deferredError) {
+    int error = std::exchange(file->deferredError, 0);
+    if (error == ENOSPC || error == EDQUOT) return {};
+    return fromErrno(error, true);
+  }
+  if (count == 0) {
+    if (file->pending && !file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
+    if (ftruncate(file->fd, static_cast<off_t>(file->position)) != 0) return fromErrno(errno, true);
+    return {};
+  }
+  if (file->pending && file->bufferStart + file->pending != file->position) {
+    if (!file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
+  }
+  if (file->pending == 0 && !file->roomForWriteBehind()) {
+    std::size_t done = 0;
+    while (done < count) {
+      ssize_t n = pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
+      if (n < 0) {
+        if (done) break;
+        return fromErrno(errno, true);
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    file->position += done;
+    written = static_cast<uint16_t>(done);
+    return {};
+  }
+  if (file->buffer.size() < blockSize) file->buffer.resize(blockSize);
+  if (file->pending == 0) file->bufferStart = file->position;
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t n = std::min<std::size_t>(count - done, blockSize - file->pending);
+    std::memcpy(file->buffer.data() + file->pending, bytes + done, n);
+    file->pending += n;
+    done += n;
+    if (file->pending == blockSize) {
+      bool flushed = file->flush();
+      file->bufferStart += blockSize;
+      if (!flushed) break;
+    }
+  }
+  file->position += count;
+  written = count;
+  return {};
+}
+
+Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (!file->regular) {
+    position = 0;
+    return {};
+  }
+  if (file->pending) file->flush();  // a failure waits for the next write or the close
+  int64_t base = 0;
+  if (from == SeekFrom::current) base = static_cast<int64_t>(file->position);
+  if (from == SeekFrom::end) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return fromErrno(errno, true);
+    base = st.st_size;
+  }
+  int64_t target = base + offset;
+  if (target < 0 || target > UINT32_MAX) return failure(names::invalidFunction);
+  file->position = static_cast<uint64_t>(target);
+  position = static_cast<uint32_t>(target);
+  return {};
+}
+
+Outcome HostFileSystem::deviceInformation(Handle handle, uint16_t& info) {
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  info = file->info;
+  return {};
+}
+
+Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (file->device.empty() || (info >> 8) != 0) return failure(names::invalidFunction);
+  bool raw = (info & deviceInfo::rawMode) != 0;
+  file->info = static_cast<uint16_t>((file->info & ~deviceInfo::rawMode) | (raw ? deviceInfo::rawMode : 0));
+  if (file->device == "CON" && raw && !file->terminalChanged && tcgetattr(file->fd, &file->savedTerminal) == 0) {
+    // Raw input only; the output side belongs to the display.
+    termios t = file->savedTerminal;
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    file->terminalChanged = tcsetattr(file->fd, TCSANOW, &t) == 0;
+  }
+  return {};
+}
+
+Outcome HostFileSystem::remove(const std::string& path) {
+  Resolved r;
+  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  if (!r.device.empty()) return failure(dosError::accessDenied);
+  if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
+  if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
+  if (unlink(r.hostPath.c_str()) != 0) return fromErrno(errno, true);
+  return {};
+}
+
+Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) {
+  buffer = {};
+  names::DosPath split = names::splitPath(pattern);
+  std::string name = names::upper(split.components.back());
+  Resolved r;
+  if (Outcome o = resolve(pattern, r, true); !o.ok()) return o;
+  std::vector<Entry> entries;
+  if (!listDirectory(r.directory, entries)) return fromErrno(errno, false);
+  std::vector<FoundEntry> found;
+  if (r.directory != "/" && (attributes & attribute::directory)) {
+    for (const char* dots : {".", ".."})
+      if (names::matchesPattern(name, dots)) found.push_back({attribute::directory, dots, 0});
+  }
+  for (const Entry& e : entries) {
+    if (name.empty() || !names::matchesPattern(name, e.dosName)) continue;
+    std::string hostPath = joinHost(r.directory, e.hostName);
+    struct stat st;
+    if (!statEntry(hostPath, st)) continue;
+    uint8_t entryAttributes = attributesOf(hostPath, e.hostName, st);
+    if (!names::attributesSelected(entryAttributes, attributes)) continue;
+    uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
+    found.push_back({entryAttributes, e.dosName, size});
+  }
+  if (name.empty() || found.empty()) return failure(dosError::noMoreFiles);
+  names::sortForListing(found);
+  buffer.remaining = std::move(found);
+  return findNext(buffer);
+}
+
+Outcome HostFileSystem::findNext(FindBuffer& buffer) {
+  if (buffer.next >= buffer.remaining.size()) return failure(dosError::noMoreFiles);
+  buffer.entry = buffer.remaining[buffer.next++];
+  return {};
+}
+
+Outcome HostFileSystem::freeSpace(char drive, FreeSpace& space) {
+  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  space = {};
+  struct statvfs vfs;
+  if (statvfs(".", &vfs) != 0) return fromErrno(errno, false);
+  uint64_t clusters = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / (uint64_t{space.sectorsPerCluster} * space.bytesPerSector);
+  space.availableClusters = static_cast<uint16_t>(std::min<uint64_t>(clusters, 65535));
+  return {};
+}
+
+void HostFileSystem::resetDisk() {
+  for (auto& [number, file] : handles_)
+    if (file->regular && file->pending) file->flush();
+}
+
+bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
+  Resolved first;
+  Resolved second;
+  if (!resolve(a, first).ok() || !resolve(b, second).ok()) return false;
+  if (!first.device.empty() || !second.device.empty()) return false;
+  struct stat x;
+  struct stat y;
+  if (stat(first.hostPath.c_str(), &x) != 0 || stat(second.hostPath.c_str(), &y) != 0) return false;
+  return S_ISREG(x.st_mode) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace indenter::platform::host

@@ -1,0 +1,153 @@
+// The main flow on the fake platform: typed replies in, screen rows and file bytes out.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_flow.h"
+#include "platform/fake/fake_platform.h"
+
+namespace indenter::app {
+namespace {
+
+using platform::fake::FakePlatform;
+
+class MainFlowTest : public ::testing::Test {
+ protected:
+  int run() {
+    runtime::Runtime rt(fake.services());
+    return rt.run(mainFlow);
+  }
+  void type(const std::string& reply) {
+    fake.keyboard.typeText(reply);
+    fake.keyboard.typeKey(0x0D, 0x1C);
+  }
+  std::string row(int r) const { return fake.display.trimmedRow(r); }
+
+  FakePlatform fake;
+};
+
+TEST_F(MainFlowTest, HeadQuestionsAndSummaryOnTheScreen) {
+  fake.files.addFile("C:\\IN.TXT", "one\r\n\r\ntwo\r\n");
+  type("in.txt");
+  type("out.txt");
+  type("3");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(1), "\xFE INDENTER \xFE Leading-space tool \xFE Copyright (C) 2026 INDENTER authors.");
+  EXPECT_EQ(row(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(4), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(row(5), "OUT FILENAME.EXT : out.txt");
+  EXPECT_EQ(row(6), "LEADING # SPACEs : 3");
+  EXPECT_EQ(row(7), "   one");
+  EXPECT_EQ(row(8), "");
+  EXPECT_EQ(row(9), "   two");
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(row(11), "in.txt converted to out.txt");
+  EXPECT_EQ(fake.files.contents("C:\\OUT.TXT"), "   one\r\n   \r\n   two\r\n");
+  EXPECT_EQ(fake.display.cursorRow, 12);
+  EXPECT_EQ(fake.display.cursorColumn, 1);
+}
+
+TEST_F(MainFlowTest, WindowScrollsBelowTheFixedHead) {
+  std::string lines;
+  for (int i = 1; i <= 30; ++i) lines += "L" + std::to_string(i) + "\r\n";
+  fake.files.addFile("C:\\IN.TXT", lines);
+  type("in.txt");
+  type("out.txt");
+  type("0");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(1).substr(0, 11), "\xFE INDENTER ");
+  EXPECT_EQ(row(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(22), "L30");
+  EXPECT_EQ(row(23), "");
+  EXPECT_EQ(row(24), "in.txt converted to out.txt");
+}
+
+TEST_F(MainFlowTest, EmptyRepliesEndWithoutTouchingTheDisk) {
+  struct Case {
+    std::vector<std::string> replies;
+  } cases[] = {{{""}}, {{"in.txt", ""}}};
+  for (const Case& c : cases) {
+    FakePlatform local;
+    local.files.addFile("C:\\IN.TXT", "x\r\n");
+    for (const std::string& reply : c.replies) {
+      local.keyboard.typeText(reply);
+      local.keyboard.typeKey(0x0D, 0x1C);
+    }
+    runtime::Runtime rt(local.services());
+    EXPECT_EQ(rt.run(mainFlow), 0);
+    EXPECT_FALSE(local.files.exists("C:\\OUT.TXT"));
+    EXPECT_EQ(local.files.contents("C:\\IN.TXT"), "x\r\n");
+    EXPECT_TRUE(local.keyboard.script.empty());
+  }
+}
+
+TEST_F(MainFlowTest, OnlyASingleQuestionMarkLists) {
+  fake.files.addFile("C:\\A.TXT", "");
+  type("??");
+  type("out.txt");
+  type("1");
+  fake.keyboard.typeLateKey(' ');
+  // "??" is taken as a name, and as a wildcard it cannot be opened.
+  EXPECT_NE(run(), 0);
+  EXPECT_EQ(row(5), "OUT FILENAME.EXT : out.txt");
+}
+
+TEST_F(MainFlowTest, QuestionMarkListsTheCurrentDirectory) {
+  fake.files.addFile("C:\\A.TXT", "");
+  type("?");
+  type("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(4), "IN FILENAME.EXT : ?");
+  EXPECT_EQ(row(5), "");
+  EXPECT_EQ(row(6), "C:\\");
+  EXPECT_EQ(row(7), "A       .TXT");
+  EXPECT_NE(row(8).find(" Bytes free"), std::string::npos);
+  EXPECT_EQ(row(9), "");
+  EXPECT_EQ(row(10), "IN FILENAME.EXT :");
+}
+
+TEST_F(MainFlowTest, OutputNameReachingTheInputIsRefused) {
+  fake.files.addFile("C:\\DOCS\\A.TXT", "keep\r\n");
+  fake.files.setCurrentDirectory("C:\\DOCS");
+  type("a.txt");
+  type("a.txt");
+  type("A.TXT");
+  type("..\\docs\\a.txt");
+  type("c:\\docs\\A.txt");
+  type("");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(6), "OUT = IN");
+  EXPECT_EQ(row(8), "OUT = IN");
+  EXPECT_EQ(row(10), "OUT = IN");
+  EXPECT_EQ(row(12), "OUT = IN");
+  EXPECT_EQ(row(13), "OUT FILENAME.EXT :");
+  EXPECT_EQ(fake.files.contents("C:\\DOCS\\A.TXT"), "keep\r\n");
+}
+
+TEST_F(MainFlowTest, ErrorEndsTheRunWithItsReportAndThePause) {
+  type("missing.txt");
+  type("out.txt");
+  type("1");
+  fake.keyboard.typeLateKey(' ');
+  EXPECT_EQ(run(), 53);
+  EXPECT_EQ(row(8), "File not found in line No line number in module INDENTER at address 1A2F:012E");
+  EXPECT_EQ(row(10), "Hit any key to return to system");
+  EXPECT_FALSE(fake.files.exists("C:\\OUT.TXT"));
+  EXPECT_TRUE(fake.keyboard.script.empty());
+}
+
+TEST_F(MainFlowTest, BreakWhileTypingEndsAtOnce) {
+  fake.keyboard.typeText("abc");
+  fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
+  fake.keyboard.typeLateKey(' ');
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(row(4), "IN FILENAME.EXT : abc*Break*");
+  EXPECT_EQ(row(5), "Hit any key to return to system");
+}
+
+}  // namespace
+}  // namespace indenter::app
