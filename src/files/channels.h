@@ -50,16 +50,22 @@ struct Channel {
 
 class Files {
  public:
+  // poolBytes: the run time's memory pool for channel records, buffers and paths; an
+  // open that finds no room there raises 7.
   Files(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
-        platform::Version dosVersion);
+        platform::Version dosVersion, uint32_t poolBytes = 65536);
   ~Files();
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
-  // Raises 52, 55, 5, 64, 68, 54, 73 and the open errors of the DOS error map.
+  // Standard input, for endOfFile of number 0; without it number 0 raises 52.
+  void attachStandardHandles(platform::StandardHandles& handles);
+
+  // Raises 52, 55, 5, 64, 68, 54, 73, 7 and the open errors of the DOS error map.
   void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
   // The numbers in the order the caller writes them; none closes every channel.
   void closeChannels(std::span<const int16_t> numbers);
+  // Every channel, each through its own close; the pending output is written out.
   void closeAllChannels();
   Channel* findChannel(int16_t number);
   // Raises 55 when a DOS channel holds exactly this path.
@@ -71,8 +77,10 @@ class Files {
   void selectInputChannel(int16_t number);
   // The next line of the selected channel into the variable. Raises 62, 5, 14, 16.
   void readLine(values::VariableId target);
-  // Raises 52, 54 (input).
+  // Installs the channel as the console's print target for one statement. Raises 52, 54 (input).
   void selectOutputChannel(int16_t number);
+  // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75.
+  void flushChannel(Channel& channel);
 
   // Raises 64, 68, 53, 55, 75.
   void deleteFiles(const values::StringValue& name);

@@ -1,25 +1,474 @@
 #include "platform/fake/fake_file_system.h"
 
-namespace indenter::platform::fake {
+#include <algorithm>
+#include <cstring>
 
-Outcome FakeFileSystem::currentDirectory(char drive, std::string& directory) {
-  if (drive != 'C') return Outcome::failure(dosError::invalidDrive);
-  directory.clear();
+namespace indenter::platform::dosNames {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Characters DOS keeps out of a name, besides control characters and the blank.
+bool refused(char c) { return std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr; }
+
+}  // namespace
+
+DosPath splitPath(const std::string& path) {
+  DosPath result;
+  std::size_t at = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    result.drive = upperChar(path[0]);
+    at = 2;
+  }
+  result.rooted = at < path.size() && isSeparator(path[at]);
+  if (result.rooted) ++at;
+  std::string part;
+  for (; at < path.size(); ++at) {
+    if (isSeparator(path[at])) {
+      if (!part.empty()) result.components.push_back(part);
+      part.clear();
+    } else {
+      part += path[at];
+    }
+  }
+  result.components.push_back(part);
+  return result;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = upperChar(c);
+  return text;
+}
+
+bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+bool isShortName(const std::string& name) {
+  std::size_t dot = name.find('.');
+  std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
+  if (baseLength < 1 || baseLength > 8) return false;
+  if (dot != std::string::npos) {
+    std::size_t extensionLength = name.size() - dot - 1;
+    if (extensionLength < 1 || extensionLength > 3) return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i == dot) continue;
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c <= 32 || c >= 127 || refused(static_cast<char>(c))) return false;
+  }
+  return true;
+}
+
+std::string normaliseComponent(const std::string& component) {
+  if (component == "." || component == "..") return component;
+  std::string name = upper(component);
+  std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return name.substr(0, 8);
+  return name.substr(0, std::min<std::size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+std::string fcbForm(const std::string& name) {
+  std::string form(11, ' ');
+  if (name == "." || name == "..") {
+    form.replace(0, name.size(), name);
+    return form;
+  }
+  std::size_t i = 0;
+  auto fill = [&](std::size_t from, std::size_t end) {
+    std::size_t at = from;
+    for (; i < name.size() && name[i] != '.'; ++i) {
+      if (name[i] == '*') {
+        while (at < end) form[at++] = '?';
+      } else if (at < end) {
+        form[at++] = upperChar(name[i]);
+      }
+    }
+  };
+  fill(0, 8);
+  if (i < name.size()) {
+    ++i;  // the dot
+    fill(8, 11);
+  }
+  return form;
+}
+
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+  std::string p = fcbForm(pattern);
+  std::string n = fcbForm(name);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+std::string deviceName(const std::string& component) {
+  std::string base = upper(component.substr(0, component.find('.')));
+  if (base == "PRN") return "LPT1";
+  if (base == "AUX") return "COM1";
+  for (const char* device : {"CON", "NUL", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"})
+    if (base == device) return base;
   return {};
 }
-Outcome FakeFileSystem::open(const std::string&, uint8_t, Handle&) { return Outcome::failure(dosError::fileNotFound); }
-Outcome FakeFileSystem::create(const std::string&, uint8_t, Handle&) { return Outcome::failure(dosError::accessDenied); }
-Outcome FakeFileSystem::close(Handle) { return Outcome::failure(dosError::invalidHandle); }
-Outcome FakeFileSystem::read(Handle, uint8_t*, uint16_t, uint16_t&) { return Outcome::failure(dosError::invalidHandle); }
-Outcome FakeFileSystem::write(Handle, const uint8_t*, uint16_t, uint16_t&) { return Outcome::failure(dosError::invalidHandle); }
-Outcome FakeFileSystem::seek(Handle, int32_t, SeekFrom, uint32_t&) { return Outcome::failure(dosError::invalidHandle); }
-Outcome FakeFileSystem::deviceInformation(Handle, uint16_t&) { return Outcome::failure(dosError::invalidHandle); }
-Outcome FakeFileSystem::setDeviceInformation(Handle, uint16_t) { return Outcome::failure(dosError::invalidHandle); }
-Outcome FakeFileSystem::remove(const std::string&) { return Outcome::failure(dosError::fileNotFound); }
-Outcome FakeFileSystem::findFirst(const std::string&, uint8_t, FindBuffer&) { return Outcome::failure(dosError::noMoreFiles); }
-Outcome FakeFileSystem::findNext(FindBuffer&) { return Outcome::failure(dosError::noMoreFiles); }
-Outcome FakeFileSystem::freeSpace(char, FreeSpace& space) {
+
+bool attributesSelected(uint8_t entryAttributes, uint8_t searchAttributes) {
+  constexpr uint8_t special = attribute::hidden | attribute::system | attribute::directory;
+  return (entryAttributes & special & ~searchAttributes) == 0;
+}
+
+void sortForListing(std::vector<FoundEntry>& entries) {
+  auto rank = [](const FoundEntry& e) {
+    if (e.name == ".") return 0;
+    if (e.name == "..") return 1;
+    return (e.attribute & attribute::directory) ? 2 : 3;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+    int ra = rank(a);
+    int rb = rank(b);
+    return ra != rb ? ra < rb : a.name < b.name;
+  });
+}
+
+}  // namespace indenter::platform::dosNames
+
+namespace indenter::platform::fake {
+
+namespace {
+
+constexpr const char* root = "\\";
+
+std::string parentOf(const std::string& key) {
+  std::size_t at = key.rfind('\\');
+  return at == 0 ? root : key.substr(0, at);
+}
+
+std::string join(const std::vector<std::string>& components) {
+  std::string key;
+  for (const std::string& c : components) key += "\\" + c;
+  return key.empty() ? root : key;
+}
+
+Outcome critical(int code, bool onDisk = true) { return Outcome::criticalFailure(code, onDisk); }
+Outcome failure(uint16_t code, uint16_t extended = 0) { return Outcome::failure(code, extended ? extended : code); }
+
+}  // namespace
+
+std::string FakeFileSystem::Target::key() const { return parent == root ? root + name : parent + "\\" + name; }
+
+FakeFileSystem::FakeFileSystem() {
+  for (const char* name : {"CON", "NUL", "LPT1", "LPT2", "LPT3", "COM1", "COM2"}) devices[name];
+  devices["COM3"].available = false;
+  devices["COM4"].available = false;
+  nodes_[root] = Node{true, attribute::directory, nullptr};
+}
+
+std::string FakeFileSystem::keyOf(const std::string& path) const {
+  dosNames::DosPath split = dosNames::splitPath(path);
+  std::vector<std::string> components = split.rooted ? std::vector<std::string>{} : current_;
+  for (const std::string& c : split.components) {
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!components.empty()) components.pop_back();
+      continue;
+    }
+    components.push_back(dosNames::normaliseComponent(c));
+  }
+  return join(components);
+}
+
+void FakeFileSystem::addDirectory(const std::string& path, uint8_t attributes) {
+  std::string key = keyOf(path);
+  std::vector<std::string> chain;
+  for (std::string k = key; k != root; k = parentOf(k)) chain.push_back(k);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Node& node = nodes_[*it];
+    node.directory = true;
+    node.attributes |= attribute::directory;
+  }
+  nodes_[key].attributes = static_cast<uint8_t>(attributes | attribute::directory);
+}
+
+void FakeFileSystem::addFile(const std::string& path, const std::string& bytes, uint8_t attributes) {
+  std::string key = keyOf(path);
+  std::string parent = parentOf(key);
+  if (parent != root) addDirectory(parent, nodes_.count(parent) ? nodes_[parent].attributes : 0);
+  nodes_[key] = Node{false, static_cast<uint8_t>(attributes & ~attribute::directory), std::make_shared<std::string>(bytes)};
+}
+
+void FakeFileSystem::setCurrentDirectory(const std::string& path) {
+  std::string key = keyOf(path);
+  if (key != root && !nodes_.count(key)) addDirectory(key);
+  current_.clear();
+  if (key == root) return;
+  for (const std::string& c : dosNames::splitPath(key).components) current_.push_back(c);
+}
+
+std::string FakeFileSystem::contents(const std::string& path) const {
+  auto it = nodes_.find(keyOf(path));
+  return it == nodes_.end() || it->second.directory ? std::string{} : *it->second.bytes;
+}
+
+bool FakeFileSystem::exists(const std::string& path) const { return nodes_.count(keyOf(path)) != 0; }
+
+uint8_t FakeFileSystem::attributesOf(const std::string& path) const {
+  auto it = nodes_.find(keyOf(path));
+  return it == nodes_.end() ? 0 : it->second.attributes;
+}
+
+Outcome FakeFileSystem::resolve(const std::string& path, Target& target) const {
+  dosNames::DosPath split = dosNames::splitPath(path);
+  if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
+  std::vector<std::string> components = split.rooted ? std::vector<std::string>{} : current_;
+  std::string last = split.components.back();
+  split.components.pop_back();
+  bool namesDirectory = last == "." || last == "..";
+  if (namesDirectory) {
+    split.components.push_back(last);
+    last.clear();
+  }
+  for (const std::string& c : split.components) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (components.empty()) return failure(dosError::pathNotFound);
+      components.pop_back();
+      continue;
+    }
+    std::string name = dosNames::normaliseComponent(c);
+    if (!dosNames::isShortName(name)) return failure(dosError::pathNotFound);
+    components.push_back(name);
+    auto it = nodes_.find(join(components));
+    if (it == nodes_.end() || !it->second.directory) return failure(dosError::pathNotFound);
+  }
+  target.parent = join(components);
+  target.name = dosNames::normaliseComponent(last);
+  target.device = dosNames::deviceName(last);
+  if (namesDirectory && !components.empty()) {
+    // A path ending in "." or ".." names that directory itself.
+    target.name = components.back();
+    components.pop_back();
+    target.parent = join(components);
+  }
+  return {};
+}
+
+Outcome FakeFileSystem::takeHandle(OpenFile file, Handle& handle) {
+  if (handles_.size() >= handleLimit) return failure(dosError::tooManyOpenFiles);
+  Handle number = 5;
+  while (handles_.count(number)) ++number;
+  handles_[number] = std::move(file);
+  handle = number;
+  return {};
+}
+
+FakeFileSystem::OpenFile* FakeFileSystem::find(Handle handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+FakeFileSystem::Device& FakeFileSystem::device(const std::string& name) { return devices[name]; }
+
+Outcome FakeFileSystem::currentDirectory(char drive, std::string& directory) {
+  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  directory.clear();
+  for (const std::string& c : current_) directory += (directory.empty() ? "" : "\\") + c;
+  return {};
+}
+
+Outcome FakeFileSystem::open(const std::string& path, uint8_t accessCode, Handle& handle) {
+  uint8_t access = accessCode & 7;
+  if (access > 2) return failure(dosNames::invalidAccessCode);
+  Target target;
+  if (Outcome o = resolve(path, target); !o.ok()) return o;
+  if (!target.device.empty()) {
+    if (!device(target.device).available) return critical(criticalError::unknownUnit, false);
+    uint16_t info = deviceInfo::characterDevice;
+    if (target.device == "NUL") info |= deviceInfo::nulDevice;
+    if (target.device == "CON") info |= deviceInfo::consoleInput | deviceInfo::consoleOutput;
+    return takeHandle({nullptr, target.device, access, 0, info}, handle);
+  }
+  if (notReady) return critical(criticalError::notReady);
+  if (target.name.empty()) return failure(dosError::pathNotFound);
+  auto it = nodes_.find(target.key());
+  if (it == nodes_.end()) return failure(dosError::fileNotFound);
+  const Node& node = it->second;
+  if (node.directory) return failure(dosError::accessDenied);
+  if (access != 0 && (node.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
+  if (heldByOtherProgram.count("C:" + target.key())) return failure(dosError::accessDenied, 32);
+  return takeHandle({node.bytes, {}, access, 0, 0x02 | 0x40}, handle);
+}
+
+Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Handle& handle) {
+  Target target;
+  if (Outcome o = resolve(path, target); !o.ok()) return o;
+  if (!target.device.empty()) return open(path, 2, handle);
+  if (notReady) return critical(criticalError::notReady);
+  if (!dosNames::isShortName(target.name)) return failure(dosError::pathNotFound);
+  std::string key = target.key();
+  auto it = nodes_.find(key);
+  if (it != nodes_.end() && (it->second.directory || (it->second.attributes & attribute::readOnly)))
+    return failure(dosError::accessDenied);
+  if (handles_.size() >= handleLimit) return failure(dosError::tooManyOpenFiles);
+  if (writeProtected) return critical(criticalError::writeProtect);
+  uint8_t kept = attributes & (attribute::readOnly | attribute::hidden | attribute::system | attribute::archive);
+  if (it != nodes_.end()) {
+    if (room) *room += it->second.bytes->size();
+    it->second.bytes->clear();
+    it->second.attributes = kept;
+  } else {
+    it = nodes_.emplace(key, Node{false, kept, std::make_shared<std::string>()}).first;
+  }
+  return takeHandle({it->second.bytes, {}, 2, 0, 0x02 | 0x40}, handle);
+}
+
+Outcome FakeFileSystem::close(Handle handle) {
+  if (!handles_.erase(handle)) return failure(dosError::invalidHandle);
+  return {};
+}
+
+Outcome FakeFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (file->access == 1) return failure(dosError::accessDenied);
+  if (!file->device.empty()) {
+    Device& d = device(file->device);
+    if (d.fault >= 0) return critical(d.fault, false);
+    if (file->device == "NUL") return {};
+    std::size_t n = std::min<std::size_t>(count, d.input.size() - std::min(d.inputPosition, d.input.size()));
+    std::memcpy(buffer, d.input.data() + d.inputPosition, n);
+    d.inputPosition += n;
+    got = static_cast<uint16_t>(n);
+    return {};
+  }
+  if (notReady) return critical(criticalError::notReady);
+  const std::string& bytes = *file->bytes;
+  if (file->position < bytes.size()) {
+    std::size_t n = std::min<std::size_t>(count, bytes.size() - file->position);
+    std::memcpy(buffer, bytes.data() + file->position, n);
+    got = static_cast<uint16_t>(n);
+    file->position += got;
+  }
+  return {};
+}
+
+Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+  written = 0;
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (file->access == 0) return failure(dosError::accessDenied);
+  if (!file->device.empty()) {
+    Device& d = device(file->device);
+    if (d.fault >= 0) return critical(d.fault, false);
+    if (file->device != "NUL") d.output.append(reinterpret_cast<const char*>(bytes), count);
+    written = count;
+    return {};
+  }
+  if (notReady) return critical(criticalError::notReady);
+  if (writeProtected) return critical(criticalError::writeProtect);
+  file->info &= ~0x40;
+  std::string& data = *file->bytes;
+  std::size_t size = data.size();
+  if (count == 0) {
+    if (room && file->position < size) *room += size - file->position;
+    if (room && file->position > size) *room -= std::min(*room, file->position - size);
+    data.resize(file->position);
+    return {};
+  }
+  std::size_t stored = count;
+  std::size_t end = file->position + stored;
+  if (room && end > size && end - size > *room) {
+    std::size_t fits = size + *room;  // the largest end the disk allows
+    stored = fits > file->position ? fits - file->position : 0;
+    end = file->position + stored;
+  }
+  if (stored == 0) return {};
+  if (end > size) {
+    if (room) *room -= end - size;
+    data.resize(end);
+  }
+  std::memcpy(data.data() + file->position, bytes, stored);
+  file->position = static_cast<uint32_t>(end);
+  written = static_cast<uint16_t>(stored);
+  return {};
+}
+
+Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (!file->device.empty()) {
+    position = 0;
+    return {};
+  }
+  int64_t base = from == SeekFrom::start ? 0 : from == SeekFrom::current ? file->position : static_cast<int64_t>(file->bytes->size());
+  int64_t target = base + offset;
+  if (target < 0 || target > UINT32_MAX) return failure(dosNames::invalidFunction);
+  file->position = static_cast<uint32_t>(target);
+  position = file->position;
+  return {};
+}
+
+Outcome FakeFileSystem::deviceInformation(Handle handle, uint16_t& info) {
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  info = file->info;
+  return {};
+}
+
+Outcome FakeFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
+  OpenFile* file = find(handle);
+  if (!file) return failure(dosError::invalidHandle);
+  if (file->device.empty() || (info >> 8) != 0) return failure(dosNames::invalidFunction);
+  file->info = static_cast<uint16_t>((file->info & ~deviceInfo::rawMode) | (info & deviceInfo::rawMode));
+  return {};
+}
+
+Outcome FakeFileSystem::remove(const std::string& path) {
+  Target target;
+  if (Outcome o = resolve(path, target); !o.ok()) return o;
+  if (!target.device.empty()) return failure(dosError::accessDenied);
+  if (notReady) return critical(criticalError::notReady);
+  auto it = nodes_.find(target.key());
+  if (target.name.empty() || it == nodes_.end()) return failure(dosError::fileNotFound);
+  if (it->second.directory || (it->second.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
+  if (writeProtected) return critical(criticalError::writeProtect);
+  if (room) *room += it->second.bytes->size();
+  nodes_.erase(it);
+  return {};
+}
+
+Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) {
+  Target target;
+  buffer = {};
+  if (Outcome o = resolve(pattern, target); !o.ok()) return o;
+  if (notReady) return critical(criticalError::notReady);
+  std::string name = dosNames::upper(dosNames::splitPath(pattern).components.back());
+  std::vector<FoundEntry> found;
+  if (target.parent != root && (attributes & attribute::directory)) {
+    for (const char* dots : {".", ".."})
+      if (dosNames::matchesPattern(name, dots)) found.push_back({attribute::directory, dots, 0});
+  }
+  for (const auto& [key, node] : nodes_) {
+    if (key == root || parentOf(key) != target.parent) continue;
+    std::string entry = key.substr(key.rfind('\\') + 1);
+    if (!dosNames::matchesPattern(name, entry) || !dosNames::attributesSelected(node.attributes, attributes)) continue;
+    found.push_back({node.attributes, entry, node.directory ? 0u : static_cast<uint32_t>(node.bytes->size())});
+  }
+  if (name.empty() || found.empty()) return failure(dosError::noMoreFiles);
+  dosNames::sortForListing(found);
+  buffer.remaining = std::move(found);
+  return findNext(buffer);
+}
+
+Outcome FakeFileSystem::findNext(FindBuffer& buffer) {
+  if (buffer.next >= buffer.remaining.size()) return failure(dosError::noMoreFiles);
+  buffer.entry = buffer.remaining[buffer.next++];
+  return {};
+}
+
+Outcome FakeFileSystem::freeSpace(char drive, FreeSpace& space) {
+  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
   space = {};
+  space.availableClusters = availableClusters;
   return {};
 }
 

@@ -1,0 +1,107 @@
+// Deletion by pattern and the directory listing.
+
+#include <array>
+#include <limits>
+#include <string>
+
+#include "files/channel_service.h"
+#include "files/file_name.h"
+#include "runtime/errors.h"
+#include "runtime/messages.h"
+
+namespace indenter::files {
+
+using runtime::raiseError;
+namespace err = runtime::error;
+
+namespace {
+
+constexpr uint8_t ordinaryFiles = 0;
+constexpr uint8_t filesAndDirectories = platform::attribute::directory;
+constexpr std::size_t fieldWidth = 18;
+
+ParsedPath parseValue(platform::FileSystem& fs, values::StringStore& store, const values::StringValue& name) {
+  ParsedPath parsed = parseFileName(fs, store.bytes(name));
+  store.release(name);
+  return parsed;
+}
+
+// NAME, blanks to 8; the dot and extension, blanks to 4; the directory mark or six blanks.
+std::array<uint8_t, fieldWidth> listingField(const platform::FoundEntry& entry) {
+  std::array<uint8_t, fieldWidth> field;
+  field.fill(' ');
+  const std::string& name = entry.name;
+  std::size_t dot = name.find('.');
+  std::size_t stem = dot == std::string::npos ? name.size() : dot;
+  for (std::size_t i = 0; i < stem && i < 8; ++i) field[i] = static_cast<uint8_t>(name[i]);
+  if (dot != std::string::npos)
+    for (std::size_t i = dot; i < name.size() && i - dot < 4; ++i) field[8 + i - dot] = static_cast<uint8_t>(name[i]);
+  if ((entry.attribute & platform::attribute::directory) != 0) {
+    static constexpr char mark[] = "<DIR> ";
+    for (std::size_t i = 0; i < 6; ++i) field[12 + i] = static_cast<uint8_t>(mark[i]);
+  }
+  return field;
+}
+
+}  // namespace
+
+void ChannelService::deleteFiles(const values::StringValue& name) {
+  ParsedPath parsed = parseValue(fs_, store_, name);
+  platform::Outcome found = fs_.findFirst(parsed.path, ordinaryFiles, findBuffer_);
+  checkCritical(found);
+  if (!found.ok()) raiseError(err::fileNotFound);
+
+  std::string work = parsed.path.substr(0, parsed.nameStart);
+  const std::size_t directoryLength = work.size();
+  for (;;) {
+    work.resize(directoryLength);
+    work += findBuffer_.entry.name;
+    ensureNotOpen(work);
+    platform::Outcome removed = fs_.remove(work);
+    checkCritical(removed);
+    if (!removed.ok())
+      raiseError(removed.error == platform::dosError::accessDenied ? err::pathFileAccessError : err::fileNotFound);
+    found = fs_.findNext(findBuffer_);
+    checkCritical(found);
+    if (!found.ok()) return;
+  }
+}
+
+void ChannelService::listDirectory(const values::StringValue& pattern) {
+  ParsedPath parsed = parseValue(fs_, store_, pattern);
+  char drive = parsed.path[0];
+  std::string directory;
+  if (!fs_.currentDirectory(drive, directory).ok()) raiseError(err::deviceUnavailable);
+
+  console_.writeChar(static_cast<uint8_t>(drive));
+  console_.writeChar(':');
+  console_.writeChar('\\');
+  for (char c : directory) console_.writeChar(static_cast<uint8_t>(c));
+  console_.lineEnd();
+
+  if (parsed.lastComponentEmpty()) parsed.path += "*.*";
+  platform::Outcome found = fs_.findFirst(parsed.path, filesAndDirectories, findBuffer_);
+  checkCritical(found);
+  if (!found.ok()) raiseError(err::fileNotFound);
+
+  const int width = console_.state().width;
+  do {
+    for (uint8_t byte : listingField(findBuffer_.entry)) console_.writeChar(byte);
+    if (console_.outputColumn() + static_cast<int>(fieldWidth) >= width) console_.lineEnd();
+    found = fs_.findNext(findBuffer_);
+    checkCritical(found);
+  } while (found.ok());
+  console_.lineEnd();
+
+  platform::FreeSpace space;
+  fs_.freeSpace(drive, space);
+  uint16_t bytesPerCluster = static_cast<uint16_t>(space.sectorsPerCluster * space.bytesPerSector);
+  uint32_t freeBytes = uint32_t{bytesPerCluster} * space.availableClusters;
+  // printInteger takes a signed 32-bit value; no DOS drive reports more than that.
+  if (freeBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+    freeBytes = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  console_.printInteger(static_cast<int32_t>(freeBytes));
+  console_.writeMessage(runtime::message::bytesFree);
+}
+
+}  // namespace indenter::files

@@ -1,0 +1,78 @@
+#pragma once
+
+// The file layer on the fake platform: an in-memory drive C:, a console and a store.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+#include "files/channels.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/errors.h"
+#include "values/string_value.h"
+
+namespace indenter::files::testing {
+
+// The code an action raises, or 0 when it completes.
+template <typename Action>
+runtime::RuntimeError raisedBy(Action&& action) {
+  try {
+    action();
+  } catch (const runtime::ErrorSignal& signal) {
+    return signal.code;
+  }
+  return 0;
+}
+
+inline std::span<const uint8_t> bytesOf(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+class FilesTest : public ::testing::Test {
+ public:
+  explicit FilesTest(uint32_t poolBytes = 65536) : files(platform.files, console, store, {5, 0}, poolBytes) {
+    console.initConsole();
+  }
+
+  // A literal whose bytes live as long as the fixture.
+  values::StringValue name(std::string_view text) {
+    const std::string& kept = texts_.emplace_back(text);
+    return values::StringValue::literal(reinterpret_cast<const uint8_t*>(kept.data()),
+                                        static_cast<uint16_t>(kept.size()));
+  }
+
+  void open(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
+    files.openChannel(name(file), number, recordLength, modeWord);
+  }
+  runtime::RuntimeError openError(std::string_view file, int16_t number, uint16_t modeWord,
+                                  int16_t recordLength = -1) {
+    return raisedBy([&] { open(file, number, modeWord, recordLength); });
+  }
+  void close(std::initializer_list<int16_t> numbers) { files.closeChannels(std::span(numbers.begin(), numbers.size())); }
+
+  std::string readLine(int16_t number) {
+    files.selectInputChannel(number);
+    files.readLine(line);
+    auto bytes = store.bytes(store.variable(line));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  void print(int16_t number, std::string_view text) {
+    files.selectOutputChannel(number);
+    console.printLine(name(text));
+  }
+
+  platform::fake::FakePlatform platform;
+  values::StringStore store{200000};
+  console::Console console{platform.display, platform.handles, store};
+  Files files;
+  values::VariableId line = store.newVariable();
+
+ private:
+  std::deque<std::string> texts_;
+};
+
+}  // namespace indenter::files::testing

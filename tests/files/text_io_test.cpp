@@ -1,0 +1,182 @@
+// Reading lines from a channel and printing to one.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files_fixture.h"
+
+namespace indenter::files {
+namespace {
+
+using testing::FilesTest;
+using testing::raisedBy;
+
+struct LinesCase {
+  const char* label;
+  std::string contents;
+  std::vector<std::string> lines;
+};
+
+std::string repeat(std::size_t n, char c = 'x') { return std::string(n, c); }
+
+const LinesCase linesCases[] = {
+    {"crLf", "A\r\nB\r\n", {"A", "B"}},
+    {"noLastLineEnd", "A\r\nB", {"A", "B"}},
+    {"lfOnly", "A\nB\r\n", {"A\nB"}},
+    {"crOnly", "A\rB\r", {"A", "B"}},
+    {"crCrLf", "A\r\r\nB", {"A", "", "B"}},
+    {"crAfterLfIsData", "A\n\rB\r\n", {"A\n\rB"}},
+    {"ctrlZEndsTheData", "A\r\nB\x1a" "C\r\nD", {"A", "B"}},
+    {"ctrlZFirst", "\x1a" "A", {}},
+    {"empty", "", {}},
+    {"nulBytesDisappear", std::string("A\0B\0\r\n\0", 7), {"AB", ""}},
+    {"highBytesPass", "\x80\xfe\xff\x01\t\r\n", {"\x80\xfe\xff\x01\t"}},
+    {"crEndsFirstBlockLfStartsSecond", repeat(511) + "\r\nB", {repeat(511), "B"}},
+    {"crEndsFirstBlockDataStartsSecond", repeat(511) + "\rB\r\n", {repeat(511), "B"}},
+    {"crEndsTheFile", "A\r", {"A"}},
+    {"ctrlZAfterCr", "A\r\x1a\r\n", {"A"}},
+    {"line254", repeat(254) + "\r\n", {repeat(254)}},
+    {"line255", repeat(255) + "\r\n" + repeat(3), {repeat(255), repeat(3)}},
+    {"line256", repeat(256) + "\r\n", {repeat(256)}},
+    {"line510", repeat(510) + "\r\n", {repeat(510)}},
+    {"line32766", repeat(32766) + "\r\nok", {repeat(32766), "ok"}},
+};
+
+class ReadLines : public FilesTest, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(ReadLines, GiveTheLinesAndThenTheEnd) {
+  const LinesCase& c = GetParam();
+  platform.files.addFile("\\IN.TXT", c.contents);
+  open("in.txt", 1, mode::input);
+  std::vector<std::string> lines;
+  while (files.endOfFile(1) == 0 && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(raisedBy([&] { readLine(1); }), 62);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadLines, ::testing::ValuesIn(linesCases),
+                         [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(FilesTest, ALineOf32767BytesRaises5) {
+  platform.files.addFile("\\IN.TXT", repeat(32767) + "\r\n");
+  open("in.txt", 1, mode::input);
+  EXPECT_EQ(raisedBy([&] { readLine(1); }), 5);
+}
+
+TEST_F(FilesTest, EndOfFileNeverUsesUpAByte) {
+  platform.files.addFile("\\IN.TXT", "A");
+  open("in.txt", 1, mode::input);
+  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(readLine(1), "A");
+  EXPECT_EQ(files.endOfFile(1), -1);
+}
+
+TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
+  platform.files.addFile("\\IN.TXT", "A\r\n");
+  open("in.txt", 1, mode::input);
+  open("out.txt", 2, mode::output);
+  open("ap.txt", 3, mode::append);
+  EXPECT_EQ(raisedBy([&] { files.endOfFile(9); }), 52);
+  EXPECT_EQ(raisedBy([&] { files.endOfFile(0); }), 52);
+  EXPECT_EQ(raisedBy([&] { files.endOfFile(2); }), 54);
+  EXPECT_EQ(raisedBy([&] { files.endOfFile(3); }), 54);
+  EXPECT_EQ(raisedBy([&] { files.selectInputChannel(256); }), 52);
+  EXPECT_EQ(raisedBy([&] { files.selectInputChannel(2); }), 62);
+  EXPECT_EQ(raisedBy([&] { files.selectInputChannel(3); }), 62);
+  EXPECT_EQ(raisedBy([&] { files.selectOutputChannel(1); }), 54);
+  EXPECT_EQ(raisedBy([&] { files.selectOutputChannel(-1); }), 52);
+  EXPECT_EQ(console.printTarget(), nullptr);
+  files.selectOutputChannel(2);
+  EXPECT_EQ(raisedBy([&] { files.readLine(line); }), 62);
+  EXPECT_EQ(console.printTarget(), nullptr);
+  EXPECT_EQ(raisedBy([&] { files.readLine(line); }), 52);  // nothing selected
+}
+
+TEST_F(FilesTest, EndOfFileOfStandardInputAsksWhetherInputIsReady) {
+  platform.handles.inputIsConsole = false;
+  files.attachStandardHandles(platform.handles);
+  EXPECT_EQ(files.endOfFile(0), -1);
+  platform.handles.input = "x";
+  EXPECT_EQ(files.endOfFile(0), 0);
+}
+
+class Printing : public FilesTest {
+ protected:
+  std::string file() { return platform.files.contents("\\OUT.TXT"); }
+};
+
+TEST_F(Printing, LinesGoToTheFileWithCrLfAndTheNextPrintToTheScreen) {
+  platform.files.addFile("\\OUT.TXT", repeat(2000));
+  open("out.txt", 2, mode::output);
+  print(2, "  one");
+  EXPECT_EQ(console.printTarget(), nullptr);
+  console.printLine(name("screen"));
+  print(2, "\x1a" "two");
+  close({2});
+  EXPECT_EQ(file(), "  one\r\n\x1atwo\r\n");  // the old, longer contents are gone
+  EXPECT_EQ(platform.display.trimmedRow(1), "screen");
+}
+
+TEST_F(Printing, BytesReachTheFileInBlocksOf512) {
+  open("out.txt", 2, mode::output);
+  print(2, repeat(300));
+  EXPECT_EQ(file(), "");
+  print(2, repeat(300, 'y'));
+  EXPECT_EQ(file(), repeat(300) + "\r\n" + repeat(210, 'y'));
+  close({2});
+  EXPECT_EQ(file(), repeat(300) + "\r\n" + repeat(300, 'y') + "\r\n");
+}
+
+TEST_F(Printing, AFileChannelTakesEveryItemWithoutALineBreakAndCountsColumns) {
+  open("out.txt", 2, mode::output);
+  files.selectOutputChannel(2);
+  console.printText(name(repeat(200)));
+  console.printText(name(repeat(200, 'y')));
+  EXPECT_EQ(files.findChannel(2)->column, 144);  // 400 printable bytes, counted in 8 bits
+  console.printLine(name("a\rbc"));
+  EXPECT_EQ(files.findChannel(2)->column, 0);
+  close({2});
+  EXPECT_EQ(file(), repeat(200) + repeat(200, 'y') + "a\rbc\r\n");
+}
+
+TEST_F(Printing, AFullDiskGives61AndReleasesTheChannel) {
+  platform.files.room = 100;
+  open("out.txt", 2, mode::output);
+  EXPECT_EQ(raisedBy([&] { print(2, repeat(600)); }), 61);
+  EXPECT_EQ(files.findChannel(2), nullptr);
+  EXPECT_EQ(platform.files.openHandleCount(), 0u);
+  EXPECT_EQ(console.printTarget(), nullptr);
+}
+
+TEST_F(Printing, ADeviceGetsEachStatementAtOnceWithoutCtrlZ) {
+  open("con", 2, mode::output);
+  print(2, "a\x1a" "b");
+  EXPECT_EQ(platform.files.devices["CON"].output, "ab\r\n");
+  close({2});
+}
+
+TEST_F(Printing, AppendWritesAfterTheTextUpToItsCtrlZ) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"", "new\r\n"},
+      {"old\r\n", "old\r\nnew\r\n"},
+      {"old\r\n\x1a", "old\r\nnew\r\n"},
+      {"old\x1a tail", "oldnew\r\n"},
+      {"\x1a" + repeat(200), "\x1a" + repeat(200) + "new\r\n"},  // only the last 128 bytes are searched
+  };
+  for (const Case& c : cases) {
+    platform.files.addFile("\\OUT.TXT", c.before);
+    open("out.txt", 2, mode::append);
+    print(2, "new");
+    close({2});
+    EXPECT_EQ(file(), c.after) << c.before;
+  }
+}
+
+}  // namespace
+}  // namespace indenter::files

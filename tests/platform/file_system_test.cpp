@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_file_system.h"
+#include "platform/host/host_file_system.h"
+
+namespace indenter::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a case needs of a drive besides the interface: put files there and look at them.
+class Drive {
+ public:
+  virtual ~Drive() = default;
+  virtual FileSystem& files() = 0;
+  virtual void addFile(const std::string& name, const std::string& bytes, bool readOnly = false) = 0;
+  virtual void addDirectory(const std::string& name) = 0;
+  virtual std::string contents(const std::string& name) = 0;
+  virtual bool exists(const std::string& name) = 0;
+
+  // The full DOS path of `name` in the current directory.
+  std::string path(const std::string& name) {
+    std::string directory;
+    EXPECT_TRUE(files().currentDirectory('C', directory).ok());
+    return "C:\\" + directory + (directory.empty() ? "" : "\\") + name;
+  }
+};
+
+class FakeDrive final : public Drive {
+ public:
+  FakeDrive() { fake.setCurrentDirectory("C:\\WORK"); }
+  FileSystem& files() override { return fake; }
+  void addFile(const std::string& name, const std::string& bytes, bool readOnly) override {
+    fake.addFile(name, bytes, readOnly ? attribute::readOnly : 0);
+  }
+  void addDirectory(const std::string& name) override { fake.addDirectory(name); }
+  std::string contents(const std::string& name) override { return fake.contents(name); }
+  bool exists(const std::string& name) override { return fake.exists(name); }
+
+  fake::FakeFileSystem fake;
+};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A fresh directory under /tmp, made the working directory for the test's lifetime.
+class HostDrive final : public Drive {
+ public:
+  HostDrive() : saved_(fs::current_path()) {
+    std::random_device random;
+    // A valid 8.3 name: an alias could shift while parallel tests change /tmp.
+    directory_ = fs::path("/tmp") / ("d" + std::to_string(1000000 + random() % 9000000));
+    fs::create_directories(directory_);
+    fs::current_path(directory_);
+  }
+  ~HostDrive() override {
+    fs::current_path(saved_);
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  FileSystem& files() override { return host; }
+  void addFile(const std::string& name, const std::string& bytes, bool readOnly) override {
+    fs::path file = hostPath(name);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    if (readOnly) fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  void addDirectory(const std::string& name) override { fs::create_directories(hostPath(name)); }
+  std::string contents(const std::string& name) override {
+    std::ifstream in(hostPath(name), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  bool exists(const std::string& name) override { return fs::exists(hostPath(name)); }
+
+  fs::path hostPath(const std::string& name) const {
+    std::string relative = lower(name);
+    for (char& c : relative)
+      if (c == '\\') c = '/';
+    return directory_ / relative;
+  }
+  const fs::path& directory() const { return directory_; }
+
+  host::HostFileSystem host;
+
+ private:
+  fs::path saved_;
+  fs::path directory_;
+};
+
+// Small helpers that keep the cases readable.
+Handle openOk(Drive& d, const std::string& name, uint8_t access) {
+  Handle h = 0;
+  Outcome o = d.files().open(d.path(name), access, h);
+  EXPECT_TRUE(o.ok()) << name << " error " << o.error << " critical " << o.critical;
+  return h;
+}
+
+Handle createOk(Drive& d, const std::string& name) {
+  Handle h = 0;
+  Outcome o = d.files().create(d.path(name), 0, h);
+  EXPECT_TRUE(o.ok()) << name << " error " << o.error << " critical " << o.critical;
+  return h;
+}
+
+void writeText(Drive& d, Handle h, const std::string& text) {
+  uint16_t written = 0;
+  ASSERT_TRUE(d.files().write(h, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()), written).ok());
+  ASSERT_EQ(written, text.size());
+}
+
+std::string readText(Drive& d, Handle h, uint16_t count) {
+  std::string bytes(count, '\0');
+  uint16_t got = 0;
+  EXPECT_TRUE(d.files().read(h, reinterpret_cast<uint8_t*>(bytes.data()), count, got).ok());
+  bytes.resize(got);
+  return bytes;
+}
+
+uint16_t openError(Drive& d, const std::string& path, uint8_t access) {
+  Handle h = 0;
+  Outcome o = d.files().open(path, access, h);
+  if (o.ok()) d.files().close(h);
+  return o.error;
+}
+
+std::vector<std::string> findAll(Drive& d, const std::string& pattern, uint8_t attributes, uint16_t* firstError = nullptr) {
+  FindBuffer buffer;
+  std::vector<std::string> found;
+  Outcome o = d.files().findFirst(d.path(pattern), attributes, buffer);
+  if (firstError) *firstError = o.error;
+  while (o.ok()) {
+    found.push_back(buffer.entry.name + ((buffer.entry.attribute & attribute::directory) ? "/" : ""));
+    o = d.files().findNext(buffer);
+  }
+  return found;
+}
+
+using Names = std::vector<std::string>;
+
+struct Case {
+  const char* what;
+  void (*run)(Drive&);
+};
+
+const Case cases[] = {
+    {"create, write, seek back and read", [](Drive& d) {
+       Handle h = createOk(d, "NEW.TXT");
+       writeText(d, h, "hello world");
+       uint32_t position = 99;
+       ASSERT_TRUE(d.files().seek(h, 0, SeekFrom::start, position).ok());
+       EXPECT_EQ(position, 0u);
+       EXPECT_EQ(readText(d, h, 100), "hello world");
+       EXPECT_EQ(readText(d, h, 100), "");  // at the end: 0 bytes
+       ASSERT_TRUE(d.files().close(h).ok());
+       EXPECT_EQ(d.contents("NEW.TXT"), "hello world");
+     }},
+    {"seek from the end and from the current position", [](Drive& d) {
+       d.addFile("DATA.TXT", "0123456789");
+       Handle h = openOk(d, "DATA.TXT", 0);
+       uint32_t position = 0;
+       ASSERT_TRUE(d.files().seek(h, -3, SeekFrom::end, position).ok());
+       EXPECT_EQ(position, 7u);
+       EXPECT_EQ(readText(d, h, 2), "78");
+       ASSERT_TRUE(d.files().seek(h, -5, SeekFrom::current, position).ok());
+       EXPECT_EQ(position, 4u);
+       EXPECT_EQ(readText(d, h, 3), "456");
+       EXPECT_FALSE(d.files().seek(h, -1, SeekFrom::start, position).ok());
+       d.files().close(h);
+     }},
+    {"a write of 0 bytes cuts the file at the position", [](Drive& d) {
+       d.addFile("DATA.TXT", "abcdef");
+       Handle h = openOk(d, "DATA.TXT", 2);
+       uint32_t position = 0;
+       d.files().seek(h, 3, SeekFrom::start, position);
+       uint16_t written = 1;
+       ASSERT_TRUE(d.files().write(h, nullptr, 0, written).ok());
+       EXPECT_EQ(written, 0u);
+       ASSERT_TRUE(d.files().seek(h, 0, SeekFrom::end, position).ok());
+       EXPECT_EQ(position, 3u);
+       d.files().close(h);
+       EXPECT_EQ(d.contents("DATA.TXT"), "abc");
+     }},
+    {"create empties an existing file", [](Drive& d) {
+       d.addFile("DATA.TXT", "old contents");
+       d.files().close(createOk(d, "data.txt"));
+       EXPECT_EQ(d.contents("DATA.TXT"), "");
+     }},
+    {"names match whatever their letter case", [](Drive& d) {
+       d.addDirectory("SUB");
+       d.addFile("SUB\\DATA.TXT", "abc");
+       Handle h = openOk(d, "sub\\Data.Txt", 0);
+       EXPECT_EQ(readText(d, h, 10), "abc");
+       d.files().close(h);
+       EXPECT_EQ(openError(d, d.path("Sub/DATA.txt"), 0), dosError::none);
+     }},
+    {"a missing file is 2, a missing directory 3", [](Drive& d) {
+       d.addFile("DATA.TXT", "x");
+       EXPECT_EQ(openError(d, d.path("NONE.TXT"), 0), dosError::fileNotFound);
+       EXPECT_EQ(openError(d, d.path("NODIR\\DATA.TXT"), 0), dosError::pathNotFound);
+       EXPECT_EQ(openError(d, d.path("DATA.TXT\\X.TXT"), 0), dosError::pathNotFound);
+       EXPECT_EQ(openError(d, "D:\\DATA.TXT", 0), dosError::pathNotFound);
+       Handle h = 0;
+       EXPECT_EQ(d.files().create(d.path("NODIR\\NEW.TXT"), 0, h).error, dosError::pathNotFound);
+       std::string directory;
+       EXPECT_EQ(d.files().currentDirectory('D', directory).error, dosError::invalidDrive);
+     }},
+    {"a read-only file refuses writing and deletion with 5", [](Drive& d) {
+       d.addFile("LOCKED.TXT", "keep", true);
+       EXPECT_EQ(openError(d, d.path("LOCKED.TXT"), 1), dosError::accessDenied);
+       EXPECT_EQ(openError(d, d.path("LOCKED.TXT"), 2), dosError::accessDenied);
+       EXPECT_EQ(openError(d, d.path("LOCKED.TXT"), 0), dosError::none);
+       Handle h = 0;
+       EXPECT_EQ(d.files().create(d.path("LOCKED.TXT"), 0, h).error, dosError::accessDenied);
+       EXPECT_EQ(d.files().remove(d.path("LOCKED.TXT")).error, dosError::accessDenied);
+       EXPECT_EQ(d.contents("LOCKED.TXT"), "keep");
+     }},
+    {"a directory opened, created or deleted as a file gives 5", [](Drive& d) {
+       d.addDirectory("SUB");
+       EXPECT_EQ(openError(d, d.path("SUB"), 0), dosError::accessDenied);
+       Handle h = 0;
+       EXPECT_EQ(d.files().create(d.path("SUB"), 0, h).error, dosError::accessDenied);
+       EXPECT_EQ(d.files().remove(d.path("SUB")).error, dosError::accessDenied);
+     }},
+    {"a handle refuses the direction it was not opened for", [](Drive& d) {
+       d.addFile("DATA.TXT", "abc");
+       Handle reader = openOk(d, "DATA.TXT", 0);
+       uint16_t count = 0;
+       uint8_t byte = 'x';
+       EXPECT_EQ(d.files().write(reader, &byte, 1, count).error, dosError::accessDenied);
+       Handle writer = openOk(d, "DATA.TXT", 1);
+       EXPECT_EQ(d.files().read(writer, &byte, 1, count).error, dosError::accessDenied);
+       d.files().close(reader);
+       d.files().close(writer);
+       EXPECT_EQ(d.files().close(writer).error, dosError::invalidHandle);
+       EXPECT_EQ(openError(d, d.path("DATA.TXT"), 3), dosNames::invalidAccessCode);
+     }},
+    {"large transfers in small pieces keep every byte, and two handles agree", [](Drive& d) {
+       std::string data;
+       for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 7 + i / 251);
+       Handle writer = createOk(d, "BIG.DAT");
+       Handle reader = openOk(d, "BIG.DAT", 0);
+       for (std::size_t at = 0; at < data.size(); at += 512) writeText(d, writer, data.substr(at, 512));
+       std::string back;
+       for (std::string piece; !(piece = readText(d, reader, 512)).empty();) back += piece;
+       EXPECT_TRUE(back == data) << back.size();
+       uint32_t position = 0;
+       d.files().seek(writer, 1000, SeekFrom::start, position);
+       writeText(d, writer, "XYZ");
+       d.files().seek(reader, 999, SeekFrom::start, position);
+       EXPECT_EQ(readText(d, reader, 5), data.substr(999, 1) + "XYZ" + data.substr(1003, 1));
+       d.files().close(reader);
+       ASSERT_TRUE(d.files().close(writer).ok());
+       EXPECT_EQ(d.contents("BIG.DAT").size(), data.size());
+     }},
+    {"find-first delivers dots, directories, then files, each by name", [](Drive& d) {
+       for (const char* name : {"B.TXT", "A.TXT", "C.DAT", "README"}) d.addFile(name, "x");
+       d.addDirectory("SUBB");
+       d.addDirectory("SUBA");
+       struct Search {
+         const char* pattern;
+         uint8_t attributes;
+         Names expected;
+       };
+       const Search searches[] = {
+           {"*.*", 0x10, {"./", "../", "SUBA/", "SUBB/", "A.TXT", "B.TXT", "C.DAT", "README"}},
+           {"*.*", 0, {"A.TXT", "B.TXT", "C.DAT", "README"}},
+           {"*.TXT", 0x10, {"A.TXT", "B.TXT"}},
+           {"?.DAT", 0, {"C.DAT"}},
+           {"A?.TXT", 0, {"A.TXT"}},
+           {"*", 0x10, {"./", "../", "SUBA/", "SUBB/", "README"}},
+           {"SUB*", 0x10, {"SUBA/", "SUBB/"}},
+           {"*AB.*", 0, {"A.TXT", "B.TXT", "C.DAT", "README"}},  // "*" fills the name: the rest is ignored
+           {"read*.", 0, {"README"}},
+           {"b.txt", 0, {"B.TXT"}},
+       };
+       for (const Search& s : searches) EXPECT_EQ(findAll(d, s.pattern, s.attributes), s.expected) << s.pattern;
+     }},
+    {"find-first without a match gives 18, in a missing directory 3", [](Drive& d) {
+       d.addFile("A.TXT", "x");
+       uint16_t error = 0;
+       EXPECT_TRUE(findAll(d, "*.BAK", 0x10, &error).empty());
+       EXPECT_EQ(error, dosError::noMoreFiles);
+       findAll(d, "NODIR\\*.*", 0x10, &error);
+       EXPECT_EQ(error, dosError::pathNotFound);
+     }},
+    {"find-first reports sizes", [](Drive& d) {
+       d.addFile("FIVE.TXT", "12345");
+       FindBuffer buffer;
+       ASSERT_TRUE(d.files().findFirst(d.path("FIVE.TXT"), 0, buffer).ok());
+       EXPECT_EQ(buffer.entry.size, 5u);
+       EXPECT_EQ(buffer.entry.attribute & attribute::directory, 0);
+     }},
+    {"delete removes a file once", [](Drive& d) {
+       d.addFile("GONE.TXT", "x");
+       EXPECT_TRUE(d.files().remove(d.path("gone.txt")).ok());
+       EXPECT_FALSE(d.exists("GONE.TXT"));
+       EXPECT_EQ(d.files().remove(d.path("GONE.TXT")).error, dosError::fileNotFound);
+       EXPECT_EQ(d.files().remove(d.path("NODIR\\GONE.TXT")).error, dosError::pathNotFound);
+     }},
+    {"NUL discards output and is at its end for input, in any directory", [](Drive& d) {
+       d.addDirectory("SUB");
+       Handle h = openOk(d, "SUB\\NUL.TXT", 2);
+       writeText(d, h, "into nothing");
+       EXPECT_EQ(readText(d, h, 10), "");
+       uint16_t info = 0;
+       ASSERT_TRUE(d.files().deviceInformation(h, info).ok());
+       EXPECT_EQ(info & (deviceInfo::characterDevice | deviceInfo::nulDevice), deviceInfo::characterDevice | deviceInfo::nulDevice);
+       EXPECT_TRUE(d.files().setDeviceInformation(h, static_cast<uint16_t>((info | deviceInfo::rawMode) & 0xFF)).ok());
+       ASSERT_TRUE(d.files().deviceInformation(h, info).ok());
+       EXPECT_NE(info & deviceInfo::rawMode, 0);
+       d.files().close(h);
+       Handle file = createOk(d, "PLAIN.TXT");
+       ASSERT_TRUE(d.files().deviceInformation(file, info).ok());
+       EXPECT_EQ(info & deviceInfo::characterDevice, 0);
+       d.files().close(file);
+       EXPECT_EQ(openError(d, d.path("NODIR\\NUL"), 0), dosError::pathNotFound);
+     }},
+};
+
+template <class T>
+class DriveTest : public ::testing::Test {};
+
+using Drives = ::testing::Types<FakeDrive, HostDrive>;
+TYPED_TEST_SUITE(DriveTest, Drives);
+
+TYPED_TEST(DriveTest, BehavesAsDos) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam drive;
+    c.run(drive);
+  }
+}
+
+// ---- The fake's injectable faults ----
+
+TEST(FakeDrive, FaultsComeOutAsDosWouldReportThem) {
+  fake::FakeFileSystem f;
+  f.addFile("C:\\A.TXT", "abc");
+  Handle h = 0;
+  ASSERT_TRUE(f.open("C:\\A.TXT", 2, h).ok());
+  uint16_t written = 0;
+  const uint8_t bytes[4] = {'w', 'x', 'y', 'z'};
+
+  f.room = 2;  // the file grows by at most two bytes
+  uint32_t position = 0;
+  f.seek(h, 0, SeekFrom::end, position);
+  EXPECT_TRUE(f.write(h, bytes, 4, written).ok());
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(f.contents("C:\\A.TXT"), "abcwx");
+  f.room.reset();
+
+  f.writeProtected = true;
+  Outcome o = f.write(h, bytes, 1, written);
+  EXPECT_EQ(o.critical, criticalError::writeProtect);
+  EXPECT_TRUE(o.criticalOnDisk);
+  EXPECT_EQ(f.create("C:\\B.TXT", 0, h).critical, criticalError::writeProtect);
+  f.writeProtected = false;
+
+  f.notReady = true;
+  EXPECT_EQ(f.open("C:\\A.TXT", 0, h).critical, criticalError::notReady);
+  f.notReady = false;
+
+  f.devices["LPT1"].fault = criticalError::outOfPaper;
+  Handle printer = 0;
+  ASSERT_TRUE(f.open("C:\\PRN", 1, printer).ok());
+  o = f.write(printer, bytes, 1, written);
+  EXPECT_EQ(o.critical, criticalError::outOfPaper);
+  EXPECT_FALSE(o.criticalOnDisk);
+  EXPECT_EQ(f.open("C:\\COM3", 1, printer).critical, criticalError::unknownUnit);
+
+  f.heldByOtherProgram.insert("C:\\A.TXT");
+  o = f.open("C:\\A.TXT", 0, printer);
+  EXPECT_EQ(o.error, dosError::accessDenied);
+  EXPECT_EQ(o.extendedError, 32);
+}
+
+TEST(FakeDrive, HandleLimitGivesFour) {
+  fake::FakeFileSystem f;
+  f.addFile("C:\\A.TXT");
+  f.handleLimit = 2;
+  Handle a = 0, b = 0, c = 0;
+  EXPECT_TRUE(f.open("C:\\A.TXT", 0, a).ok());
+  EXPECT_TRUE(f.open("C:\\A.TXT", 0, b).ok());
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, 6);
+  EXPECT_EQ(f.open("C:\\A.TXT", 0, c).error, dosError::tooManyOpenFiles);
+  f.close(a);
+  EXPECT_TRUE(f.open("C:\\A.TXT", 0, c).ok());
+  EXPECT_EQ(c, 5);
+}
+
+TEST(FakeDrive, HiddenAndSystemFilesOnlyWhenAsked) {
+  fake::FakeFileSystem f;
+  f.addFile("C:\\SHOWN.TXT");
+  f.addFile("C:\\SECRET.TXT", "", attribute::hidden);
+  f.addFile("C:\\KERNEL.SYS", "", attribute::system);
+  FindBuffer buffer;
+  ASSERT_TRUE(f.findFirst("C:\\*.*", attribute::directory, buffer).ok());
+  EXPECT_EQ(buffer.entry.name, "SHOWN.TXT");
+  EXPECT_FALSE(f.findNext(buffer).ok());
+  ASSERT_TRUE(f.findFirst("C:\\*.*", attribute::hidden | attribute::system, buffer).ok());
+  EXPECT_EQ(buffer.remaining.size(), 3u);
+}
+
+// ---- Host only ----
+
+TEST(HostAliases, FollowTheShortNameRules) {
+  struct Listing {
+    Names hostNames;
+    Names expected;
+  };
+  const Listing listings[] = {
+      {{"my notes.markdown"}, {"MYNOTE~1.MAR"}},
+      {{"a+b.txt"}, {"A_B~1.TXT"}},
+      {{"readme.txt", "Makefile"}, {"README.TXT", "MAKEFILE"}},
+      {{"longname2.txt", "longname1.txt"}, {"LONGNA~2.TXT", "LONGNA~1.TXT"}},
+      {{"ReadMe", "README"}, {"README~1", "README"}},  // byte order: "README" comes first
+      {{"my notes.markdown", "MYNOTE~1.MAR"}, {"MYNOTE~2.MAR", "MYNOTE~1.MAR"}},
+      {{".bashrc", "archive.tar.gz", "a.b.c"}, {"BASHRC~1", "ARCHIV~1.GZ", "AB~1.C"}},
+      {{"caf\xc3\xa9.txt"}, {"CAF_~1.TXT"}},
+  };
+  for (const Listing& l : listings) EXPECT_EQ(host::dosNamesFor(l.hostNames), l.expected) << l.hostNames[0];
+
+  Names many;
+  for (int i = 0; i < 10; ++i) many.push_back("abcdefgh" + std::to_string(i) + ".txt");
+  EXPECT_EQ(host::dosNamesFor(many).back(), "ABCDE~10.TXT");
+}
+
+TEST(HostDrive, AnAliasIsListedAndOpens) {
+  HostDrive d;
+  std::ofstream(d.directory() / "my notes.markdown") << "notes";
+  std::ofstream(d.directory() / "Mixed.Txt") << "m";
+  std::ofstream(d.directory() / ".profile") << "p";
+  EXPECT_EQ(findAll(d, "*.*", 0), (Names{"MIXED.TXT", "MYNOTE~1.MAR"}));
+  EXPECT_EQ(findAll(d, "*.*", attribute::hidden), (Names{"MIXED.TXT", "MYNOTE~1.MAR", "PROFIL~1"}));
+  Handle h = openOk(d, "mynote~1.mar", 0);
+  EXPECT_EQ(readText(d, h, 10), "notes");
+  d.files().close(h);
+}
+
+TEST(HostDrive, CreatedNamesAreLowerCase) {
+  HostDrive d;
+  d.addDirectory("docs");
+  d.files().close(createOk(d, "DOCS\\OUT.TXT"));
+  EXPECT_TRUE(fs::exists(d.directory() / "docs" / "out.txt"));
+  EXPECT_FALSE(fs::exists(d.directory() / "docs" / "OUT.TXT"));
+}
+
+TEST(HostDrive, CurrentDirectoryIsTheWorkingDirectoryInDosNames) {
+  HostDrive d;
+  fs::create_directories(d.directory() / "Long Directory Name");
+  fs::current_path(d.directory() / "Long Directory Name");
+  std::string directory;
+  ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
+  EXPECT_EQ(directory.substr(0, 4), "TMP\\");
+  EXPECT_EQ(directory.substr(directory.rfind('\\') + 1), "LONGDI~1");
+  d.files().close(createOk(d, "HERE.TXT"));
+  EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
+}
+
+TEST(HostDrive, PrinterWritesToTheNamedFileOrCommand) {
+  HostDrive d;
+  fs::path printed = d.directory() / "printed";
+  ::setenv("INDENTER_LPT2", printed.c_str(), 1);
+  for (int job = 0; job < 2; ++job) {
+    Handle h = openOk(d, "LPT2", 1);
+    uint16_t info = 0;
+    d.files().deviceInformation(h, info);
+    EXPECT_NE(info & deviceInfo::characterDevice, 0);
+    writeText(d, h, "page ");
+    EXPECT_TRUE(d.files().close(h).ok());
+  }
+  EXPECT_EQ(d.contents("printed"), "page page ");
+
+  fs::path piped = d.directory() / "piped";
+  ::setenv("INDENTER_LPT2", ("|cat > '" + piped.string() + "'").c_str(), 1);
+  Handle h = openOk(d, "LPT2.TXT", 1);
+  writeText(d, h, "through a command");
+  EXPECT_TRUE(d.files().close(h).ok());
+  EXPECT_EQ(d.contents("piped"), "through a command");
+
+  ::setenv("INDENTER_LPT2", "|true", 1);
+  h = openOk(d, "LPT2", 1);
+  std::string lots(60000, 'x');
+  uint16_t written = 0;
+  Outcome o;
+  for (int i = 0; i < 10 && o.ok(); ++i) o = d.files().write(h, reinterpret_cast<const uint8_t*>(lots.data()), 60000, written);
+  EXPECT_EQ(o.critical, criticalError::writeFault);  // the command is gone; the program lives on
+  d.files().close(h);
+  ::unsetenv("INDENTER_LPT2");
+
+  Handle none = 0;
+  o = d.files().open(d.path("COM4"), 2, none);
+  EXPECT_EQ(o.critical, criticalError::unknownUnit);
+  EXPECT_FALSE(o.criticalOnDisk);
+}
+
+// A small tmpfs gives real ENOSPC and EROFS; mounting needs root.
+class HostMount : public ::testing::Test {
+ protected:
+  void mountTmpfs(const std::string& options) {
+    point_ = drive_.directory() / "mnt";
+    fs::create_directories(point_);
+    std::string command = "mount -t tmpfs -o " + options + " tmpfs '" + point_.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    mounted_ = true;
+    fs::current_path(point_);
+  }
+  void TearDown() override {
+    if (!mounted_) return;
+    fs::current_path(drive_.directory());
+    std::system(("umount '" + point_.string() + "'").c_str());
+  }
+  HostDrive drive_;
+  fs::path point_;
+  bool mounted_ = false;
+};
+
+TEST_F(HostMount, FullDiskGivesAShortWrite) {
+  mountTmpfs("size=64k");
+  Handle h = createOk(drive_, "FULL.DAT");
+  std::string block(512, 'f');
+  uint16_t written = 512;
+  std::size_t total = 0;
+  for (int i = 0; i < 1000 && written == 512; ++i) {
+    ASSERT_TRUE(drive_.files().write(h, reinterpret_cast<const uint8_t*>(block.data()), 512, written).ok());
+    total += written;
+  }
+  EXPECT_LT(written, 512);
+  EXPECT_TRUE(drive_.files().close(h).ok());
+  EXPECT_EQ(fs::file_size(point_ / "full.dat"), total);
+}
+
+TEST_F(HostMount, ReadOnlyFileSystemIsWriteProtected) {
+  mountTmpfs("ro,size=64k");
+  Handle h = 0;
+  Outcome o = drive_.files().create(drive_.path("NEW.TXT"), 0, h);
+  EXPECT_EQ(o.critical, criticalError::writeProtect);
+  EXPECT_TRUE(o.criticalOnDisk);
+}
+
+}  // namespace
+}  // namespace indenter::platform
