@@ -191,13 +191,23 @@ void LineEditor::hideCursor() {
 EditingCode LineEditor::nextCode() {
   ScreenState& s = console_.state();
   if (s.inputRedirected) {
+    // A pipe may keep us waiting: what was written must be on show first.
+    bool mayWait = !handles_.inputReady();
+    if (mayWait) {
+      showCursor();
+      console_.flush();
+    }
     int byte = handles_.readInputByte();
-    while (byte == -2) {
-      // A termination signal: the event check ends the program.
+    if (mayWait) hideCursor();
+    if (byte == -2) {
+      // A termination signal: the event check ends the program. Every later read would
+      // say the same, so the program ends here even if the check has not been set up.
       runtime::keyboardEventCheck(events_, keyboard_, s.printerEcho);
-      byte = handles_.readInputByte();
+      throw runtime::EndSignal{runtime::EndKind::terminated, keyboard_.terminationSignal()};
     }
     if (byte < 0) {
+      // As the end command: what was read so far shows before the error.
+      placePending();
       s.lineEditing = false;
       moveToEnd();
       runtime::raiseError(runtime::error::inputPastEndOfFile);
@@ -288,8 +298,9 @@ void LineEditor::actOnCommand(uint8_t code) {
       redrawLine(e.position, e.position, oldLength);
       break;
     case command::home:
+      // Only the tail from the old position is rewritten; the cursor then steps back.
       e.position = 0;
-      redrawLine(0, old, oldLength);
+      redrawLine(old, old, oldLength);
       break;
     case command::end:
       moveToEnd();

@@ -141,6 +141,7 @@ ScannedNumber scanDecimalForm(std::span<const uint8_t> reply, std::size_t at) {
   long exponent = 0;  // of the last digit kept in `significant`
   bool anyDigit = false;
   bool point = false;
+  bool secondPoint = false;
   for (;;) {
     const int byte = byteAt(reply, at);
     if (isDigit(byte)) {
@@ -156,7 +157,8 @@ ScannedNumber scanDecimalForm(std::span<const uint8_t> reply, std::size_t at) {
     } else if (byte == '.' && !point) {
       point = true;
     } else if (byte == '.') {
-      // A second point after a digit belongs to what follows the number.
+      // A second point ends the number; after a digit it belongs to what follows.
+      secondPoint = true;
       if (!anyDigit) {
         at = skipInsideNumber(reply, at + 1);
       }
@@ -168,7 +170,7 @@ ScannedNumber scanDecimalForm(std::span<const uint8_t> reply, std::size_t at) {
   }
 
   bool exponentLetter = false;
-  if (point && byteAt(reply, at) == '.') {
+  if (secondPoint) {
     // The number ended at a second point; no exponent can follow.
   } else if (upperCase(byteAt(reply, at)) == 'E' || upperCase(byteAt(reply, at)) == 'D') {
     exponentLetter = true;

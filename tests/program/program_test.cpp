@@ -52,22 +52,22 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
     std::string input;
     std::string converted;
   } cases[] = {
-      {"LF only is one line", "a\nb\n", "  a\nb\n\r\n"},
-      {"CR after LF is data", "a\n\rb\r\n", "  a\n\rb\r\n"},
-      {"CR only", "a\rb\r", "  a\r\n  b\r\n"},
-      {"CR CR LF", "a\r\r\nb", "  a\r\n  \r\n  b\r\n"},
-      {"Ctrl-Z ends the data", "a\r\n\x1A" "b\r\n", "  a\r\n"},
-      {"NUL bytes are left out", std::string("a\0b\r\n", 5), "  ab\r\n"},
-      {"high bytes", "\x80\xFF\xE1\r\n", "  \x80\xFF\xE1\r\n"},
-      {"no last line end", "a\r\nb", "  a\r\n  b\r\n"},
-      {"empty line", "\r\n", "  \r\n"},
-      {"255 bytes", long255 + "\r\n", "  " + long255 + "\r\n"},
-      {"256 bytes", long256 + "\r\n", "  " + long256 + "\r\n"},
-      {"32,766 bytes", longest + "\r\n", "  " + longest + "\r\n"},
+      {"LF only is one line", "a\nb\n", " a\nb\n\r\n"},
+      {"CR after LF is data", "a\n\rb\r\n", " a\n\rb\r\n"},
+      {"CR only", "a\rb\r", " a\r\n b\r\n"},
+      {"CR CR LF", "a\r\r\nb", " a\r\n \r\n b\r\n"},
+      {"Ctrl-Z ends the data", "a\r\n\x1A" "b\r\n", " a\r\n"},
+      {"NUL bytes are left out", std::string("a\0b\r\n", 5), " ab\r\n"},
+      {"high bytes", "\x80\xFF\xE1\r\n", " \x80\xFF\xE1\r\n"},
+      {"no last line end", "a\r\nb", " a\r\n b\r\n"},
+      {"empty line", "\r\n", " \r\n"},
+      {"255 bytes", long255 + "\r\n", " " + long255 + "\r\n"},
+      {"256 bytes", long256 + "\r\n", " " + long256 + "\r\n"},
+      {"32,766 bytes", longest + "\r\n", " " + longest + "\r\n"},
   };
   for (const Case& c : cases) {
     dir.write("in.txt", c.input);
-    ProgramRun r = run("in.txt\r\nout.txt\r\n2\r\n");
+    ProgramRun r = run("in.txt\r\nout.txt\r\n1\r\n");
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(dir.read("out.txt"), c.converted) << c.name;
   }
@@ -151,7 +151,7 @@ TEST_F(ProgramTest, QuestionMarkListsTheDirectoryAndAsksAgain) {
   ProgramRun r = run("?\r\n\r\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind(head + askIn + "\r\n", 0), 0u);
-  EXPECT_NE(r.output.find("A.TXT"), std::string::npos);
+  EXPECT_NE(r.output.find("A       .TXT"), std::string::npos);
   EXPECT_NE(r.output.find(" Bytes free\r\n\r\n" + askIn), std::string::npos);
 }
 

@@ -1,0 +1,84 @@
+#pragma once
+
+// The console over the fake platform: screen, standard handles, keyboard, string store.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/line_editor.h"
+#include "console/prompted_input.h"
+#include "console/screen.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/errors.h"
+#include "runtime/events.h"
+#include "values/string_value.h"
+
+namespace indenter::console::testing {
+
+// The error that `body` raises, or none.
+inline std::optional<runtime::RuntimeError> raisedBy(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const runtime::ErrorSignal& signal) {
+    return signal.code;
+  }
+  return std::nullopt;
+}
+
+inline std::span<const uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string textOf(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+class ConsoleFixture : public ::testing::Test {
+ protected:
+  ConsoleFixture() { events.pollHookInstalled = true; }
+
+  // Redirection as initConsole finds it, then the screen cleared as the program starts.
+  void start(bool inputRedirected = false, bool outputRedirected = false) {
+    fake.handles.inputIsConsole = !inputRedirected;
+    fake.handles.outputIsConsole = !outputRedirected;
+    console.initConsole();
+    console.clearScreen(-1);
+  }
+
+  // The fixed head of the program's screen: rows 1 to 3 stay, rows 4 to 25 scroll.
+  void startWithHead(bool inputRedirected = false, bool outputRedirected = false) {
+    start(inputRedirected, outputRedirected);
+    for (const char* head : {"TITLE", "VERSION", ""}) {
+      console.writeText(head);
+      console.lineEnd();
+    }
+    console.setTextWindow(4, 25);
+  }
+
+  std::string row(int r) const { return fake.display.trimmedRow(r); }
+  int cursorRow() const { return console.state().cursorRow; }
+  int cursorColumn() const { return console.state().cursorColumn; }
+  void placeCursor(int r, int c) { console.placeCursor(r, c); }
+  // What reached redirected standard output, the console's write-behind included.
+  std::string written() {
+    console.flush();
+    return fake.handles.written();
+  }
+
+  values::StringValue literal(const std::string& text) {
+    kept.push_back(text);
+    return values::StringValue::literal(kept.back());
+  }
+
+  platform::fake::FakePlatform fake;
+  values::StringStore store{values::programStoreCapacity};
+  Console console{fake.display, fake.handles, store};
+  runtime::EventState events;
+  LineEditor editor{console, fake.keyboard, fake.handles, events};
+  PromptedInput input{console, editor, store};
+  std::deque<std::string> kept;  // literals point into these
+};
+
+}  // namespace indenter::console::testing

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "console_fixture.h"
+
+namespace indenter::console {
+namespace {
+
+using testing::ConsoleFixture;
+using testing::raisedBy;
+namespace error = runtime::error;
+
+class Screen : public ConsoleFixture {};
+
+TEST_F(Screen, StartBlanksEveryRowAndHomesTheCursorEvenFromTheLastRow) {
+  for (auto& cell : fake.display.cells) cell.character = 'x';
+  fake.display.cursorRow = 25;
+  fake.display.cursorColumn = 40;
+  start();
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r), "") << "row " << r;
+  EXPECT_EQ(cursorRow(), 1);
+  EXPECT_EQ(cursorColumn(), 1);
+  EXPECT_TRUE(fake.display.shape.hidden());
+}
+
+TEST_F(Screen, OutputContinuesWhereTheDosCursorStoodAndTheLastRowScrollsOnce) {
+  fake.display.storeCells(25, 1, std::array{platform::Cell{'P'}}.data(), 1);
+  fake.display.cursorRow = 25;
+  fake.display.cursorColumn = 3;
+  console.initConsole();
+  console.writeChar('a');
+  // The window (rows 1 to 24) scrolled once; row 25 is outside it.
+  EXPECT_EQ(cursorRow(), 24);
+  EXPECT_EQ(row(24), "  a");
+  EXPECT_EQ(row(25), "P");
+}
+
+TEST_F(Screen, WrapIsDeferredUntilTheNextPrintable) {
+  start();
+  console.writeText(std::string(80, 'a'));
+  EXPECT_EQ(cursorRow(), 1);
+  EXPECT_EQ(cursorColumn(), 81);
+  console.lineEnd();  // no blank row after a full one
+  EXPECT_EQ(cursorRow(), 2);
+  EXPECT_EQ(cursorColumn(), 1);
+
+  console.writeText(std::string(81, 'b'));
+  EXPECT_EQ(row(2), std::string(80, 'b'));
+  EXPECT_EQ(row(3), "b");
+  EXPECT_EQ(cursorColumn(), 2);
+
+  // The wrap of a single printable after a full row.
+  placeCursor(5, 80);
+  console.writeChar('y');
+  EXPECT_EQ(cursorColumn(), 81);
+  console.writeChar('z');
+  EXPECT_EQ(fake.display.cellAt(5, 80).character, 'y');
+  EXPECT_EQ(row(6), "z");
+}
+
+struct FitsCase {
+  int column;
+  std::size_t length;
+  int firstRow;  // where the item starts
+  int firstColumn;
+  int endColumn;  // cursor after it
+};
+
+class FitsRule : public ConsoleFixture, public ::testing::WithParamInterface<FitsCase> {};
+
+TEST_P(FitsRule, AnItemThatDoesNotFitStartsOnANewRowUnlessAtColumnOne) {
+  const FitsCase& c = GetParam();
+  start();
+  placeCursor(10, c.column);
+  console.printText(literal(std::string(c.length, 'q')));
+  if (c.length > 0) {
+    EXPECT_EQ(fake.display.cellAt(c.firstRow, c.firstColumn).character, 'q');
+    if (c.firstColumn > 1) {
+      EXPECT_EQ(fake.display.cellAt(c.firstRow, c.firstColumn - 1).character, ' ');
+    }
+  }
+  EXPECT_EQ(cursorColumn(), c.endColumn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitsRule,
+                         ::testing::Values(FitsCase{75, 10, 11, 1, 11},  // ends the line first
+                                           FitsCase{71, 10, 10, 71, 81},  // fits exactly
+                                           FitsCase{81, 0, 10, 1, 81},   // empty: never a line end
+                                           FitsCase{81, 1, 11, 1, 2},    // a full row: next row
+                                           FitsCase{1, 300, 10, 1, 61},  // too long, at column 1: wraps
+                                           FitsCase{2, 300, 11, 1, 61}));
+
+TEST_F(Screen, PrintLineEndsTheLineAndReleasesATemporary) {
+  start();
+  console.printLine(store.temporaryFrom(testing::bytesOf("hello")));
+  console.printText(literal("x"));
+  EXPECT_EQ(row(1), "hello");
+  EXPECT_EQ(row(2), "x");
+  EXPECT_EQ(store.liveTemporaries(), 0);
+}
+
+struct TabCase {
+  int column;
+  int endRow;
+  int endColumn;
+};
+
+class Tabs : public ConsoleFixture, public ::testing::WithParamInterface<TabCase> {};
+
+TEST_P(Tabs, MoveToOneMoreThanAMultipleOfEightWithRealBlanks) {
+  const TabCase& c = GetParam();
+  start();
+  placeCursor(10, 1);
+  console.writeText(std::string(80, 'x'));
+  placeCursor(10, c.column);
+  console.writeChar('\t');
+  EXPECT_EQ(cursorRow(), c.endRow);
+  EXPECT_EQ(cursorColumn(), c.endColumn);
+  if (c.column <= 80) {
+    EXPECT_EQ(fake.display.cellAt(10, c.column).character, ' ');
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Tabs,
+                         ::testing::Values(TabCase{1, 10, 9}, TabCase{8, 10, 9}, TabCase{9, 10, 17},
+                                           TabCase{80, 10, 81}, TabCase{81, 11, 9}));
+
+struct ControlCase {
+  uint8_t byte;
+  int row, column;  // start, inside the window of rows 4 to 25
+  int endRow, endColumn;
+  bool stored;  // written as a cell
+};
+
+class ControlCodes : public ConsoleFixture, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlCodes, MoveTheCursorOrPrintAGlyph) {
+  const ControlCase& c = GetParam();
+  startWithHead();
+  placeCursor(c.row, c.column);
+  int bells = fake.display.bells;
+  console.writeChar(c.byte);
+  EXPECT_EQ(cursorRow(), c.endRow);
+  EXPECT_EQ(cursorColumn(), c.endColumn);
+  EXPECT_EQ(fake.display.cellAt(c.row, c.column).character == c.byte, c.stored);
+  EXPECT_EQ(fake.display.bells - bells, c.byte == 0x07 ? 1 : 0);
+  EXPECT_EQ(row(1), "TITLE");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlCodes,
+    ::testing::Values(ControlCase{0x07, 10, 5, 10, 5, false}, ControlCase{0x0A, 10, 5, 11, 1, false},
+                      ControlCase{0x0D, 10, 5, 11, 1, false}, ControlCase{0x0D, 2, 5, 3, 1, false},
+                      ControlCase{0x0B, 10, 5, 4, 1, false}, ControlCase{0x1C, 10, 5, 10, 6, false},
+                      ControlCase{0x1C, 10, 80, 11, 1, false}, ControlCase{0x1C, 25, 80, 25, 80, false},
+                      ControlCase{0x1C, 2, 80, 2, 80, false}, ControlCase{0x1D, 10, 5, 10, 4, false},
+                      ControlCase{0x1D, 10, 1, 9, 80, false}, ControlCase{0x1D, 4, 1, 4, 1, false},
+                      ControlCase{0x1E, 10, 5, 9, 5, false}, ControlCase{0x1E, 4, 5, 4, 5, false},
+                      ControlCase{0x1E, 2, 5, 2, 5, false}, ControlCase{0x1F, 10, 5, 11, 5, false},
+                      ControlCase{0x1F, 25, 5, 25, 5, false}, ControlCase{0x08, 10, 5, 10, 6, true},
+                      ControlCase{0x1B, 10, 5, 10, 6, true}, ControlCase{0x1A, 10, 5, 10, 6, true},
+                      ControlCase{0x7F, 10, 5, 10, 6, true}, ControlCase{0x00, 10, 5, 10, 6, true},
+                      ControlCase{0xFF, 10, 5, 10, 6, true}));
+
+TEST_F(Screen, FormFeedBlanksTheWindowAndContinuesAtItsTop) {
+  startWithHead();
+  console.writeText("one");
+  console.lineEnd();
+  console.writeText("two\x0cthree");
+  EXPECT_EQ(row(1), "TITLE");
+  EXPECT_EQ(row(2), "VERSION");
+  EXPECT_EQ(row(4), "three");
+  EXPECT_EQ(row(5), "");
+  EXPECT_EQ(cursorRow(), 4);
+  EXPECT_EQ(cursorColumn(), 6);
+}
+
+TEST_F(Screen, ALineEndOnTheBottomRowScrollsOnlyTheWindow) {
+  startWithHead();
+  EXPECT_EQ(cursorRow(), 4);
+  for (int i = 4; i <= 25; ++i) {
+    console.writeText("line " + std::to_string(i));
+    if (i < 25) console.lineEnd();
+  }
+  EXPECT_EQ(row(25), "line 25");
+  console.lineEnd();
+  EXPECT_EQ(row(1), "TITLE");
+  EXPECT_EQ(row(2), "VERSION");
+  EXPECT_EQ(row(3), "");
+  EXPECT_EQ(row(4), "line 5");
+  EXPECT_EQ(row(24), "line 25");
+  EXPECT_EQ(row(25), "");
+  EXPECT_EQ(cursorRow(), 25);
+  EXPECT_EQ(cursorColumn(), 1);
+}
+
+TEST_F(Screen, ALineEndOnTheLastRowBelowTheWindowScrollsTheWindow) {
+  start();
+  console.writeText("top");
+  placeCursor(25, 1);
+  console.writeText("last");
+  console.lineEnd();
+  EXPECT_EQ(cursorRow(), 24);
+  EXPECT_EQ(row(25), "last");  // outside the window of rows 1 to 24
+  EXPECT_EQ(row(1), "");
+}
+
+TEST_F(Screen, AOneRowWindowIsBlankedInsteadOfScrolled) {
+  start();
+  console.setTextWindow(10, 10);
+  console.writeText("gone");
+  console.lineEnd();
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(cursorRow(), 10);
+}
+
+TEST_F(Screen, SetTextWindowChecksItsRowsAndChangesNothingOnError) {
+  start();
+  console.writeText("abc");
+  for (auto [top, bottom] : {std::pair{4, 26}, {0, 10}, {5, 4}, {-1, 3}}) {
+    EXPECT_EQ(raisedBy([&] { console.setTextWindow(static_cast<int16_t>(top), static_cast<int16_t>(bottom)); }),
+              error::illegalFunctionCall)
+        << top << "," << bottom;
+    EXPECT_EQ(console.state().windowTop, 1);
+    EXPECT_EQ(console.state().windowBottom, 24);
+    EXPECT_EQ(cursorColumn(), 4);
+  }
+  console.setTextWindow(4, 25);
+  EXPECT_EQ(console.state().windowTop, 4);
+  EXPECT_EQ(console.state().windowBottom, 25);
+  EXPECT_EQ(cursorRow(), 4);
+  EXPECT_EQ(cursorColumn(), 1);
+}
+
+TEST_F(Screen, ClearScreenTakesFormsMinusOneToTwoOnly) {
+  startWithHead();
+  console.writeText("body");
+  for (int16_t form : {-2, 3, 255}) EXPECT_EQ(raisedBy([&] { console.clearScreen(form); }), error::illegalFunctionCall);
+  EXPECT_EQ(row(4), "body");
+  for (int16_t form : {-1, 1, 2}) {
+    console.writeText("body");
+    console.clearScreen(form);
+    EXPECT_EQ(row(1), "TITLE");  // outside the window
+    EXPECT_EQ(row(4), "");
+    EXPECT_EQ(cursorRow(), 4);
+    EXPECT_EQ(cursorColumn(), 1);
+  }
+}
+
+TEST_F(Screen, RedirectedOutputIsABytestreamWithItsOwnColumn) {
+  fake.display.storeCells(3, 1, std::array{platform::Cell{'D'}}.data(), 1);
+  start(false, true);
+  EXPECT_EQ(row(3), "");  // clearing still acts on the display
+  int screenRow = cursorRow();
+  console.setTextWindow(0, 99);  // nothing happens, not even the check
+  EXPECT_EQ(console.state().windowTop, 1);
+
+  console.writeText(std::string("a\rb\nc\0d\te", 9));
+  EXPECT_EQ(written(), "a\r\nb\r\ncd\te");
+  EXPECT_EQ(console.state().streamColumn, 10);
+  EXPECT_EQ(console.outputColumn(), 9);
+  console.writeChar(0x0B);
+  EXPECT_EQ(console.outputColumn(), 0);
+  console.writeChar(0x07);  // a byte like any other here
+  EXPECT_EQ(fake.display.bells, 0);
+
+  // The fits rule counts the stream's columns.
+  console.printText(literal(std::string(74, 'x')));
+  console.printText(literal("0123456789"));
+  EXPECT_EQ(written().substr(written().size() - 12), "\r\n0123456789");
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(cursorRow(), screenRow);
+}
+
+TEST_F(Screen, RedirectedTabStopsAndTheColumnModulo256) {
+  start(false, true);
+  for (auto [from, to] : {std::pair{1, 9}, {8, 9}, {9, 17}, {17, 25}}) {
+    console.lineEnd();
+    console.writeText(std::string(static_cast<std::size_t>(from - 1), 'x'));
+    console.writeChar('\t');
+    EXPECT_EQ(console.state().streamColumn, to) << "from " << from;
+  }
+  console.lineEnd();
+  console.writeText(std::string(256, 'x'));
+  EXPECT_EQ(console.state().streamColumn, 1);
+}
+
+struct IntegerCase {
+  int32_t value;
+  std::string text;
+};
+
+class PrintInteger : public ConsoleFixture, public ::testing::WithParamInterface<IntegerCase> {};
+
+TEST_P(PrintInteger, SignOrBlankDigitsAndOneBlank) {
+  start(false, true);
+  console.printInteger(GetParam().value);
+  EXPECT_EQ(written(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PrintInteger,
+                         ::testing::Values(IntegerCase{512, " 512 "}, IntegerCase{-5, "-5 "}, IntegerCase{0, " 0 "},
+                                           IntegerCase{std::numeric_limits<int32_t>::min(), "-2147483648 "},
+                                           IntegerCase{std::numeric_limits<int32_t>::max(), " 2147483647 "}));
+
+TEST_F(Screen, WriteMessageWritesTheCatalogueTextOrNothing) {
+  start();
+  console.writeMessage(runtime::message::redoFromStart);
+  console.lineEnd();
+  console.writeMessage(error::overflow);
+  console.lineEnd();
+  console.writeMessage(0x7777);
+  EXPECT_EQ(row(1), "Redo from start");
+  EXPECT_EQ(row(2), "Overflow");
+  EXPECT_EQ(cursorRow(), 3);
+  EXPECT_EQ(cursorColumn(), 1);
+}
+
+struct RecordingPrinter final : EchoPrinter {
+  std::string bytes;
+  void echoByte(uint8_t byte) override { bytes += static_cast<char>(byte); }
+};
+
+TEST_F(Screen, PrinterEchoCopiesScreenOutputButNotRedirectedOutput) {
+  RecordingPrinter printer;
+  start();
+  console.state().printerEcho = true;
+  EXPECT_EQ(raisedBy([&] { console.writeChar('a'); }), error::deviceUnavailable);
+
+  console.setEchoPrinter(&printer);
+  console.writeText("ab");
+  console.lineEnd();
+  EXPECT_EQ(printer.bytes, "ab\r");
+  EXPECT_EQ(row(1), "aab");
+
+  console.state().outputRedirected = true;
+  console.writeText("cd");
+  EXPECT_EQ(printer.bytes, "ab\r");
+}
+
+TEST_F(Screen, FunctionKeyLineDrawsTheKeyNumbersAndPutsTheCursorBack) {
+  start();
+  console.writeText("abc");
+  console.state().functionKeyLine = true;
+  console.drawFunctionKeyLine();
+  std::string expected;
+  for (int key = 1; key <= 10; ++key) {
+    std::string field = std::to_string(key);
+    field.resize(8, ' ');
+    expected += field;
+  }
+  EXPECT_EQ(fake.display.rowText(25), expected);
+  EXPECT_EQ(cursorRow(), 1);
+  EXPECT_EQ(cursorColumn(), 4);
+
+  console.restoreConsole();  // switches the line off and blanks its row
+  EXPECT_FALSE(console.state().functionKeyLine);
+  EXPECT_EQ(row(25), "");
+  EXPECT_EQ(fake.display.shape, (platform::CursorShape{6, 7}));
+  EXPECT_EQ(fake.display.cursorRow, 1);
+  EXPECT_EQ(fake.display.cursorColumn, 4);
+}
+
+}  // namespace
+}  // namespace indenter::console
