@@ -3,7 +3,7 @@
 # otherwise names the packages to install.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev tmux pkg-config)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev tmux pkg-config time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

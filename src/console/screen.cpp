@@ -13,6 +13,9 @@ constexpr std::size_t streamBufferLimit = 64 * 1024;
 
 bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
+// Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
+bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1u) != 0; }
+
 bool notTheConsole(uint16_t info) {
   using namespace platform::deviceInfo;
   return (info & characterDevice) == 0 || (info & (consoleInput | consoleOutput)) == 0;
@@ -267,7 +270,23 @@ void Console::writeBesideScreen(uint8_t byte) {
 void Console::writeText(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   if (state_.outputRedirected) {
-    for (uint8_t b : bytes) streamByte(b);
+    // Runs of bytes that only move the column are copied in one step.
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      std::size_t end = at;
+      while (end < bytes.size() && !streamControl(bytes[end])) ++end;
+      if (end > at) {
+        streamBuffer_.insert(streamBuffer_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + (end - at));
+        if (streamBuffer_.size() >= streamBufferLimit) {
+          handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
+          streamBuffer_.clear();
+        }
+        at = end;
+      }
+      if (at < bytes.size()) streamByte(bytes[at++]);
+    }
     return;
   }
   // A plain run that ends on the current row is stored in one step.

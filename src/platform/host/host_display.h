@@ -1,0 +1,71 @@
+#pragma once
+
+// The PC colour text screen, 80 by 25, drawn on the display's terminal. Drawing is lazy:
+// the model changes at once, the terminal is brought up to date by present() and
+// otherwise at most about 60 times a second.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/host/renderer.h"
+#include "platform/platform.h"
+
+namespace indenter::platform::host {
+
+class Terminal;
+
+class HostDisplay final : public Display {
+ public:
+  // Without a terminal (null, or one that is not present) the screen lives in memory only.
+  explicit HostDisplay(Terminal* terminal);
+  ~HostDisplay() override;
+  HostDisplay(const HostDisplay&) = delete;
+  HostDisplay& operator=(const HostDisplay&) = delete;
+
+  VideoState videoState() override;
+  void setVideoMode(uint8_t mode) override;
+  void cursorPosition(int& row, int& column) override;
+  void setCursorPosition(int row, int column) override;
+  CursorShape cursorShape() override;
+  void setCursorShape(CursorShape shape) override;
+  void scrollUp(int top, int bottom, int lines, uint8_t fillAttribute) override;
+  void storeCells(int row, int column, const Cell* cells, int count) override;
+  Cell cellAt(int row, int column) override;
+  void bell() override;
+  void present() override;
+
+  // The terminal changed size: it is asked again and the screen repainted. Any thread.
+  void terminalResized();
+  // The last frame, then the terminal's colours, autowrap and cursor as found and the
+  // cursor on the row after the last output. Nothing is drawn afterwards. Idempotent.
+  void finish();
+
+ private:
+  bool drawing() const { return terminal_ != nullptr; }
+  // Cheap enough for every model change: one relaxed load while no frame is due.
+  void frameIfDue() {
+    if (frameDue_.load(std::memory_order_relaxed)) writeFrame();
+  }
+  void writeFrame();
+  void tick();
+
+  Terminal* terminal_;
+  std::mutex mutex_;  // the model and the terminal: the main thread and the signal watcher
+  Renderer renderer_;
+  VideoState video_;
+  CursorShape shape_{6, 7};
+  bool finished_ = false;
+
+  std::atomic<bool> frameDue_{false};
+  std::mutex timerMutex_;
+  std::condition_variable timerWake_;
+  bool timerStop_ = false;
+  std::thread timer_;
+};
+
+// How a BIOS cursor shape is drawn: its shape at start is the terminal's own cursor.
+CursorLook lookFor(CursorShape shape, CursorShape atStart);
+
+}  // namespace indenter::platform::host

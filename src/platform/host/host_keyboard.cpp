@@ -1,0 +1,192 @@
+#include "platform/host/host_keyboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace indenter::platform::host {
+
+namespace {
+
+// The order in which takeEvent hands out what is pending.
+constexpr KeyboardEvent eventOrder[] = {KeyboardEvent::terminate, KeyboardEvent::printerEchoToggle,
+                                        KeyboardEvent::pauseToggle, KeyboardEvent::breakKey};
+
+constexpr Key ctrlPrtSc{0x00, 0x72};
+constexpr uint8_t scanC = 0x2E, scanS = 0x1F, scanP = 0x19;
+
+bool isInsertKey(Key key) { return key.scan == 0x52 || key.scan == 0x92 || key.scan == 0xA2; }
+
+}  // namespace
+
+HostKeyboard::HostKeyboard(int terminalFd) : fd_(terminalFd) {}
+
+HostKeyboard::~HostKeyboard() { stop(); }
+
+bool HostKeyboard::start() {
+  if (reader_.joinable()) return true;
+  if (pipe2(wake_, O_CLOEXEC) != 0) {
+    wake_[0] = wake_[1] = -1;
+    return false;
+  }
+  reader_ = std::thread([this] { readTerminal(); });
+  return true;
+}
+
+void HostKeyboard::stop() {
+  if (!reader_.joinable()) return;
+  unsigned char byte = 0;
+  while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+  reader_.join();
+  close(wake_[0]);
+  close(wake_[1]);
+  wake_[0] = wake_[1] = -1;
+}
+
+void HostKeyboard::readTerminal() {
+  std::vector<DecodedKey> keys;
+  unsigned char bytes[256];
+  int fd = fd_;
+  for (;;) {
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};  // poll skips a negative fd
+    int ready = poll(fds, 2, decoder_.pending() ? KeyDecoder::escapeTimeoutMs : -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    keys.clear();
+    if (ready == 0) {
+      decoder_.timeout(keys);
+    } else if (fds[1].revents != 0) {
+      ssize_t n = ::read(fd, bytes, sizeof bytes);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i], keys);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // The terminal hung up: no more keys, but events still come.
+        fd = -1;
+      }
+    }
+    for (const DecodedKey& key : keys) deliver(key);
+  }
+}
+
+Interception intercept(const DecodedKey& decoded, bool paused) {
+  const Key key = decoded.key;
+  const bool breakKey = decoded.ctrl && key.scan == scanC && !decoded.pause;
+  const bool pauseKey = decoded.pause || (decoded.ctrl && key.scan == scanS);
+  const bool printerKey = decoded.ctrl && key.scan == scanP && !decoded.pause;
+  if (printerKey) {
+    if (paused) return {eventBit(KeyboardEvent::printerEchoToggle) | eventBit(KeyboardEvent::pauseToggle)};
+    // The line editor receives it as Ctrl+PrtSc.
+    return {eventBit(KeyboardEvent::printerEchoToggle), true, ctrlPrtSc};
+  }
+  // With Alt, the break and pause keys are swallowed and do nothing.
+  if (breakKey) {
+    if (decoded.alt) return {};
+    return {eventBit(paused ? KeyboardEvent::pauseToggle : KeyboardEvent::breakKey)};
+  }
+  if (pauseKey) return {decoded.alt || paused ? 0u : eventBit(KeyboardEvent::pauseToggle)};
+  if (paused) {
+    // Any other key resumes and is swallowed; Insert is a lock key and does nothing.
+    return {isInsertKey(key) ? 0u : eventBit(KeyboardEvent::pauseToggle)};
+  }
+  return {0, true, key};
+}
+
+void HostKeyboard::deliver(const DecodedKey& decoded) {
+  Interception result;
+  if (intercepting_.load()) {
+    result = intercept(decoded, paused_.load());
+  } else if (!decoded.pause) {
+    // Ctrl+C reaches the line editor as 0x03; the Pause key has nothing to put there.
+    result = {0, true, decoded.key};
+  }
+  if (result.events != 0) post(result.events);
+  if (result.passOn) pushKey(result.key);
+}
+
+void HostKeyboard::pushKey(Key key) {
+  {
+    std::lock_guard lock(mutex_);
+    // A full buffer drops the key, as the BIOS does.
+    if (count_ == bufferSize) return;
+    buffer_[(head_ + count_) % bufferSize] = key;
+    ++count_;
+  }
+  changed_.notify_all();
+}
+
+void HostKeyboard::post(unsigned events) {
+  {
+    // Under the lock, so that a waiter between its test and its sleep cannot miss it.
+    std::lock_guard lock(mutex_);
+    events_.fetch_or(events);
+  }
+  changed_.notify_all();
+}
+
+void HostKeyboard::postBreak() {
+  post(eventBit(paused_.load() && intercepting_.load() ? KeyboardEvent::pauseToggle : KeyboardEvent::breakKey));
+}
+
+void HostKeyboard::postTermination(int signal) {
+  signal_.store(signal);
+  terminated_.store(true);
+  post(eventBit(KeyboardEvent::terminate));
+}
+
+bool HostKeyboard::keyWaiting() {
+  std::lock_guard lock(mutex_);
+  return count_ > 0;
+}
+
+Key HostKeyboard::takeKey() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] {
+    return count_ > 0 || terminated_.load() || (events_.load() & eventBit(KeyboardEvent::breakKey)) != 0;
+  });
+  if (count_ == 0) return {};
+  Key key = buffer_[head_];
+  head_ = (head_ + 1) % bufferSize;
+  --count_;
+  return key;
+}
+
+void HostKeyboard::discardTypedAhead() {
+  std::lock_guard lock(mutex_);
+  head_ = count_ = 0;
+  events_.fetch_and(~eventBit(KeyboardEvent::breakKey));
+}
+
+void HostKeyboard::waitForKeyOrEvent() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return (count_ > 0 && !paused_.load()) || events_.load() != 0 || terminated_.load(); });
+}
+
+KeyboardEvent HostKeyboard::takeEvent() {
+  // The check before every statement: one load when nothing is pending.
+  unsigned pending = events_.load(std::memory_order_acquire);
+  if (pending == 0) return KeyboardEvent::none;
+  for (KeyboardEvent event : eventOrder) {
+    if ((pending & eventBit(event)) == 0) continue;
+    // A press of the same kind arriving between the load and here merges with this one.
+    events_.fetch_and(~eventBit(event));
+    return event;
+  }
+  return KeyboardEvent::none;
+}
+
+void HostKeyboard::setPaused(bool paused) {
+  {
+    std::lock_guard lock(mutex_);
+    paused_.store(paused);
+  }
+  changed_.notify_all();
+}
+
+}  // namespace indenter::platform::host

@@ -1,0 +1,92 @@
+#pragma once
+
+// The keyboard on the host: a thread reads the terminal, decodes its keys and passes each
+// one through the keyboard interception, which turns the break, pause and printer-echo
+// keys into events; the other keys wait in the key buffer.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+#include "platform/host/key_decoder.h"
+#include "platform/platform.h"
+
+namespace indenter::platform::host {
+
+constexpr unsigned eventBit(KeyboardEvent event) { return 1u << -static_cast<int>(event); }
+
+// What the keyboard interception makes of one key: the events it raises, and whether the
+// key goes on into the key buffer, as which key.
+struct Interception {
+  unsigned events = 0;  // eventBit of each
+  bool passOn = false;
+  Key key{};
+  bool operator==(const Interception&) const = default;
+};
+Interception intercept(const DecodedKey& key, bool paused);
+
+class HostKeyboard final : public Keyboard {
+ public:
+  // Large enough for a whole reply and its Enter, pasted at once.
+  static constexpr std::size_t bufferSize = 256;
+
+  // The terminal to read, which stays open and owned by the caller; -1 for none, and then
+  // no key ever comes and a wait lasts until an event.
+  explicit HostKeyboard(int terminalFd);
+  ~HostKeyboard() override;
+  HostKeyboard(const HostKeyboard&) = delete;
+  HostKeyboard& operator=(const HostKeyboard&) = delete;
+
+  // Starts the reading thread; false when it cannot (then no key comes).
+  bool start();
+  // Stops and joins the reading thread. Idempotent.
+  void stop();
+
+  // From another thread, such as the signal watcher: SIGINT is the break key, SIGTERM and
+  // SIGHUP end the program.
+  void postBreak();
+  void postTermination(int signal);
+
+  bool keyWaiting() override;
+  // After a termination, or with a break pending, it returns at once: a key if one
+  // waits, else {0, 0}, the code of Ctrl+Break.
+  Key takeKey() override;
+  // Also forgets a break that is pending, since it was typed ahead too.
+  void discardTypedAhead() override;
+  // While paused, keys already waiting do not count: only an event ends the wait.
+  void waitForKeyOrEvent() override;
+  void installInterception() override { intercepting_.store(true); }
+  void removeInterception() override { intercepting_.store(false); }
+  KeyboardEvent takeEvent() override;
+  int terminationSignal() override { return signal_.load(); }
+  void setPaused(bool paused) override;
+
+ private:
+  void deliver(const DecodedKey& key);
+  void readTerminal();
+  void post(unsigned events);
+  void pushKey(Key key);
+
+  int fd_;
+  int wake_[2] = {-1, -1};
+  std::thread reader_;
+  KeyDecoder decoder_;  // the reading thread's alone
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Key, bufferSize> buffer_{};  // a ring, guarded by mutex_
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+
+  // The eventBit of each pending kind, so several presses before a check act as one.
+  std::atomic<unsigned> events_{0};
+  std::atomic<bool> intercepting_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> terminated_{false};
+  std::atomic<int> signal_{0};
+};
+
+}  // namespace indenter::platform::host

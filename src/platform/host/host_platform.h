@@ -1,0 +1,42 @@
+#pragma once
+
+// Every DOS and PC service on Linux, owned in one place: main builds one, hands its
+// services() down, and calls finish() at the end (the destructor does it otherwise).
+
+#include "platform/host/host_display.h"
+#include "platform/host/host_file_system.h"
+#include "platform/host/host_handles.h"
+#include "platform/host/host_keyboard.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+#include "platform/platform.h"
+
+namespace indenter::platform::host {
+
+class HostPlatform {
+ public:
+  // Puts the display's terminal, if there is one, into raw mode and starts the keyboard
+  // and the signal watcher.
+  HostPlatform();
+  ~HostPlatform();
+  HostPlatform(const HostPlatform&) = delete;
+  HostPlatform& operator=(const HostPlatform&) = delete;
+
+  Services services() { return {process_, handles_, display_, keyboard_, files_}; }
+
+  // The last frame, standard output written out, keyboard and signals stopped, the
+  // terminal as found. Idempotent.
+  void finish();
+
+ private:
+  Terminal terminal_;
+  HostProcess process_;
+  HostHandles handles_;
+  HostDisplay display_;
+  HostKeyboard keyboard_;
+  HostFileSystem files_;
+  SignalWatcher signals_;
+  bool finished_ = false;
+};
+
+}  // namespace indenter::platform::host

@@ -1,0 +1,100 @@
+#pragma once
+
+// The display as plain data: what the program has drawn and what the terminal shows, and
+// the bytes that bring the terminal from one to the other. Nothing here writes to a
+// terminal; the caller does.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace indenter::platform::host {
+
+enum class CursorLook : uint8_t { hidden, terminalDefault, underline, block };
+
+class Renderer {
+ public:
+  static constexpr int rows = 25;
+  static constexpr int columns = 80;
+
+  // The Linux console gets its own cursor-shape sequences.
+  explicit Renderer(bool linuxConsole = false);
+
+  // The model. Rows and columns count from 1; what falls outside the screen is dropped.
+  void store(int row, int column, const Cell* cells, int count);
+  void blank(int top, int bottom, uint8_t attribute);
+  // Moves rows top+1..bottom up by one and blanks the bottom row.
+  void scrollUp(int top, int bottom, uint8_t fillAttribute);
+  Cell cell(int row, int column) const;
+  void setCursor(int row, int column);
+  void cursor(int& row, int& column) const;
+  void setCursorLook(CursorLook look);
+
+  // The terminal changed size (0 for unknown): the next frame repaints all.
+  void setTerminalSize(int terminalRows, int terminalColumns);
+  bool terminalTooSmall() const { return terminalRows_ < rows || terminalColumns_ < columns; }
+
+  // Whether frame() has anything to send.
+  bool frameNeeded() const { return touched_ && changed_ && !ended_; }
+  // The bytes that make the terminal show the model; afterwards it is taken to show it.
+  // Nothing until the model was first changed.
+  std::string frame();
+  // After the last frame: colours, autowrap and the cursor as found, the cursor on the
+  // row after the program's last output. Empty when nothing was ever sent.
+  std::string end();
+
+  // The short note that a terminal too small for the screen shows instead.
+  static constexpr const char* enlargeNote = "Please enlarge the terminal to 80 x 25.";
+
+ private:
+  struct ScrollRecord {
+    int top;
+    int bottom;
+    int count;
+  };
+
+  Cell* drawnRow(int row) { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
+  const Cell* drawnRow(int row) const { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
+  Cell* shownRow(int row) { return &shown_[static_cast<std::size_t>(row - 1) * columns]; }
+
+  void applyScrolls(std::string& out);
+  void paintRow(std::string& out, int row);
+  void placeCursor(std::string& out, int row, int column);
+  void setAttribute(std::string& out, uint8_t attribute);
+  void setLook(std::string& out, CursorLook look);
+  void showCursor(std::string& out, bool visible);
+
+  bool linuxConsole_;
+  // Row indirection: a scroll of the window rotates indices, not cells.
+  std::array<uint8_t, rows> rowIndex_{};
+  std::vector<Cell> pool_;
+  std::vector<Cell> shown_;
+  std::vector<ScrollRecord> scrolls_;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  CursorLook look_ = CursorLook::terminalDefault;
+
+  int terminalRows_ = rows;
+  int terminalColumns_ = columns;
+  bool touched_ = false;
+  bool changed_ = false;
+  bool started_ = false;
+  bool ended_ = false;
+  bool repaintAll_ = true;
+  bool noteShown_ = false;
+
+  // What the terminal is known to be in; -1 / 0 for unknown.
+  int attribute_ = -1;
+  int atRow_ = 0;
+  int atColumn_ = 0;
+  bool visible_ = true;
+  CursorLook shownLook_ = CursorLook::terminalDefault;
+};
+
+// The SGR sequence for a PC attribute: 7 is the terminal's own colours.
+std::string sgrFor(uint8_t attribute);
+
+}  // namespace indenter::platform::host

@@ -1,0 +1,91 @@
+#include "platform/host/signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <iterator>
+#include <unistd.h>
+
+namespace indenter::platform::host {
+
+namespace {
+
+constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT};
+constexpr unsigned char stopByte = 0;
+
+// The write end of the running watcher's pipe, for the handlers.
+std::atomic<int> signalPipe{-1};
+struct sigaction previousActions[std::size(watchedSignals)];
+
+void onSignal(int signal) {
+  int savedErrno = errno;
+  int fd = signalPipe.load();
+  if (fd >= 0) {
+    auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+}  // namespace
+
+SignalWatcher::SignalWatcher(Actions actions) : actions_(std::move(actions)) {}
+
+SignalWatcher::~SignalWatcher() { stop(); }
+
+void SignalWatcher::start() {
+  if (running_) return;
+  if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+  // A full pipe must never block a handler; the watcher reads blocking.
+  fcntl(pipe_[1], F_SETFL, fcntl(pipe_[1], F_GETFL) | O_NONBLOCK);
+  signalPipe.store(pipe_[1]);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(watchedSignals); ++i) sigaction(watchedSignals[i], &action, &previousActions[i]);
+
+  running_ = true;
+  watcher_ = std::thread([this] { watch(); });
+}
+
+void SignalWatcher::stop() {
+  if (!running_) return;
+  running_ = false;
+  for (std::size_t i = 0; i < std::size(watchedSignals); ++i) sigaction(watchedSignals[i], &previousActions[i], nullptr);
+  signalPipe.store(-1);
+  unsigned char byte = stopByte;
+  [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);
+  watcher_.join();
+  close(pipe_[0]);
+  close(pipe_[1]);
+  pipe_[0] = pipe_[1] = -1;
+}
+
+void SignalWatcher::watch() {
+  for (;;) {
+    unsigned char byte = 0;
+    ssize_t n = read(pipe_[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || byte == stopByte) return;
+    int signal = byte;
+    if (signal == SIGINT) {
+      if (actions_.interrupt) actions_.interrupt();
+    } else if (signal == SIGTERM || signal == SIGHUP) {
+      if (actions_.termination) actions_.termination(signal);
+    } else if (signal == SIGWINCH) {
+      if (actions_.resize) actions_.resize();
+    } else if (signal == SIGCONT) {
+      if (actions_.resume) actions_.resume();
+    }
+  }
+}
+
+}  // namespace indenter::platform::host

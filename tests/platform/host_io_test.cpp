@@ -1,0 +1,297 @@
+// The host's standard handles, signals, terminal modes and lazy display, on pipes and
+// pseudo-terminals of the test's own.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/host/host_display.h"
+#include "platform/host/host_handles.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+#include "vterm_model.h"
+
+namespace indenter::platform::host {
+namespace {
+
+std::string translated(std::initializer_list<std::string> blocks) {
+  LineEndTranslator translator;
+  std::vector<uint8_t> out;
+  for (const std::string& block : blocks)
+    translator.translate(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out);
+  return {out.begin(), out.end()};
+}
+
+TEST(LineEndTranslator, BareLineFeedsBecomeCrLf) {
+  struct Case {
+    std::initializer_list<std::string> blocks;
+    std::string expected;
+  } cases[] = {
+      {{"a\nb\n"}, "a\r\nb\r\n"},
+      {{"a\r\nb\r\n"}, "a\r\nb\r\n"},
+      {{"a\rb\r"}, "a\rb\r"},
+      {{"\n\n"}, "\r\n\r\n"},
+      {{"\r\r\n\n"}, "\r\r\n\r\n"},
+      {{"a\r", "\nb"}, "a\r\nb"},  // a CR LF split between two blocks
+      {{"a", "\nb"}, "a\r\nb"},
+      {{std::string("\x03\x1a\x00", 3)}, std::string("\x03\x1a\x00", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(translated(c.blocks), c.expected);
+}
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (fds[0] >= 0) close(fds[0]);
+    fds[0] = -1;
+  }
+  void closeWrite() {
+    if (fds[1] >= 0) close(fds[1]);
+    fds[1] = -1;
+  }
+  void put(const std::string& bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  int fds[2] = {-1, -1};
+};
+
+TEST(HostHandles, ReadsRedirectedInputWithLinuxLineEnds) {
+  Pipe in;
+  in.put("ab\ncd\r\n\n");
+  in.closeWrite();
+  HostHandles handles(in.fds[0], STDOUT_FILENO);
+  std::string got;
+  for (int byte; (byte = handles.readInputByte()) >= 0;) got += static_cast<char>(byte);
+  EXPECT_EQ(got, "ab\r\ncd\r\n\r\n");
+  EXPECT_EQ(handles.readInputByte(), -1);
+  EXPECT_FALSE(handles.inputReady());
+}
+
+TEST(HostHandles, TerminationCutsAWaitingReadShort) {
+  Pipe in;
+  HostHandles handles(in.fds[0], STDOUT_FILENO);
+  EXPECT_FALSE(handles.inputReady());
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    handles.wakeForTermination();
+  });
+  EXPECT_EQ(handles.readInputByte(), -2);
+  signaller.join();
+  EXPECT_EQ(handles.readInputByte(), -2);  // and every later read that would wait
+}
+
+TEST(HostHandles, OutputWaitsForTheFlushAndSurvivesLargeWrites) {
+  Pipe out;
+  std::string big(300 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 977) big[i] = '\n';
+  std::string received;
+  {
+    HostHandles handles(STDIN_FILENO, out.fds[1]);
+    handles.writeOutput(reinterpret_cast<const uint8_t*>("head"), 4);
+    pollfd readable{out.fds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 0), 0) << "written before the flush";
+    handles.flushOutput();
+    char head[4];
+    ASSERT_EQ(read(out.fds[0], head, 4), 4);
+
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = read(out.fds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+    });
+    for (std::size_t i = 0; i < big.size(); i += 1000)
+      handles.writeOutput(reinterpret_cast<const uint8_t*>(big.data() + i), std::min<std::size_t>(1000, big.size() - i));
+    handles.writeOutput(reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    handles.flushOutput();
+    out.closeWrite();
+    reader.join();
+  }
+  EXPECT_EQ(received, big + big);  // no translation on output
+}
+
+struct Pty {
+  Pty() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~Pty() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  // Everything the terminal was sent, until it has been quiet for a while.
+  std::string drain() {
+    std::string bytes;
+    pollfd readable{master, POLLIN, 0};
+    char buffer[4096];
+    while (poll(&readable, 1, 200) > 0) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(HostHandles, DeviceInformationTellsConsolesDevicesAndFiles) {
+  Pty pty;
+  Pipe pipe;
+  int null = open("/dev/null", O_RDWR);
+  int zero = open("/dev/zero", O_RDONLY);
+  FILE* file = std::tmpfile();
+  struct Case {
+    int fd;
+    uint16_t asInput, asOutput;
+  } cases[] = {
+      {pty.slave, 0x81, 0x82}, {pipe.fds[0], 0, 0}, {fileno(file), 0, 0}, {null, 0x84, 0x84}, {zero, 0x80, 0x80},
+  };
+  for (const Case& c : cases) {
+    HostHandles handles(c.fd, c.fd);
+    EXPECT_EQ(handles.deviceInformation(0), c.asInput) << "fd " << c.fd;
+    EXPECT_EQ(handles.deviceInformation(1), c.asOutput) << "fd " << c.fd;
+  }
+  close(null);
+  close(zero);
+  std::fclose(file);
+}
+
+TEST(Terminal, RawWhileRunningAndRestoredExactly) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  {
+    Terminal terminal(dup(pty.slave));
+    terminal.enterRawMode();
+    termios raw{};
+    ASSERT_EQ(tcgetattr(pty.slave, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    terminal.restore();
+    terminal.restore();
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS), std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
+}
+
+TEST(Terminal, ACrashRestoresTheTerminalAndStillDies) {
+  Pty pty;
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Terminal terminal(dup(pty.slave));
+    terminal.enterRawMode();
+    terminal.write("\x1b[?25l");
+    std::abort();
+  }
+  int status = 0;
+  std::string sent = pty.drain();
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  sent += pty.drain();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_NE(sent.find("\x1b[?25h"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[?7h"), std::string::npos);
+}
+
+TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
+  std::promise<void> interrupted, resized, resumed;
+  std::promise<int> terminated;
+  SignalWatcher watcher({
+      .interrupt = [&] { interrupted.set_value(); },
+      .termination = [&](int signal) { terminated.set_value(signal); },
+      .resize = [&] { resized.set_value(); },
+      .resume = [&] { resumed.set_value(); },
+  });
+  watcher.start();
+  raise(SIGINT);
+  interrupted.get_future().get();
+  raise(SIGWINCH);
+  resized.get_future().get();
+  raise(SIGCONT);
+  resumed.get_future().get();
+  raise(SIGTERM);
+  EXPECT_EQ(terminated.get_future().get(), SIGTERM);
+  watcher.stop();
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+TEST(HostDisplay, WithoutATerminalEverythingStaysInMemory) {
+  HostDisplay display(nullptr);
+  VideoState video = display.videoState();
+  EXPECT_EQ(video.mode, 3);
+  EXPECT_EQ(video.columns, 80);
+  EXPECT_EQ(video.rows, 25);
+  Cell cells[] = {{'A', 0x1E}, {'B', 7}};
+  display.storeCells(25, 79, cells, 2);
+  display.scrollUp(4, 25, 1, 0x17);
+  EXPECT_EQ(display.cellAt(24, 79), (Cell{'A', 0x1E}));
+  EXPECT_EQ(display.cellAt(25, 80), (Cell{' ', 0x17}));
+  display.setCursorPosition(5, 9);
+  int row = 0;
+  int column = 0;
+  display.cursorPosition(row, column);
+  EXPECT_EQ(row * 100 + column, 509);
+  display.setCursorShape(hiddenCursor);
+  EXPECT_EQ(display.cursorShape(), hiddenCursor);
+  display.bell();
+  display.present();
+  display.finish();
+}
+
+TEST(HostDisplay, PresentDrawsTheModelOnItsTerminal) {
+  Pty pty;
+  testing::VtermModel vt;
+  Terminal terminal(dup(pty.slave));
+  HostDisplay display(&terminal);
+  display.setCursorShape(hiddenCursor);
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = "line " + std::to_string(i);
+    std::vector<Cell> cells;
+    for (char ch : text) cells.push_back({static_cast<uint8_t>(ch), 7});
+    display.scrollUp(4, 25, 1, 7);
+    display.storeCells(25, 1, cells.data(), static_cast<int>(cells.size()));
+  }
+  display.setCursorPosition(25, 9);
+  display.setCursorShape({7, 7});
+  display.present();
+  display.bell();
+  std::string sent = pty.drain();
+  vt.feed(sent);
+  EXPECT_EQ(vt.row(25), "line 999");
+  EXPECT_EQ(vt.row(4), "line 978");
+  EXPECT_TRUE(vt.cursorVisible());
+  EXPECT_EQ(vt.cursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_EQ(sent.back(), '\a');
+
+  display.setCursorShape({6, 7});
+  display.finish();
+  vt.feed(pty.drain());
+  EXPECT_EQ(vt.cursorRow(), 25);  // the prompt comes on the row after "line 999"
+  display.bell();
+  EXPECT_EQ(pty.drain(), "") << "nothing after the end";
+}
+
+}  // namespace
+}  // namespace indenter::platform::host

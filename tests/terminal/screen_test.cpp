@@ -1,0 +1,106 @@
+// What a person sees: the program on a pseudo-terminal, read through a terminal emulator.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "../program/run_program.h"
+#include "vterm_session.h"
+
+namespace indenter::testing {
+namespace {
+
+const std::string titleRow = "■ INDENTER ■ Leading-space tool ■ Copyright (C) 2026 INDENTER authors.";
+const std::string inPrompt = "IN FILENAME.EXT :";
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  ScratchDirectory dir;
+};
+
+TEST_F(ScreenTest, HeadStaysWhileTheWindowBelowScrolls) {
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  dir.write("in.txt", lines);
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  EXPECT_EQ(term.row(1), titleRow);
+  EXPECT_EQ(term.row(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(term.row(3), "");
+  term.settle();
+  EXPECT_EQ(term.cursorRow(), 4);
+  EXPECT_EQ(term.cursorColumn(), 19);
+  EXPECT_TRUE(term.cursorVisible());
+
+  term.send("in.txt\rout.txt\r2\r");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(1), titleRow);
+  EXPECT_EQ(term.row(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(term.row(3), "");
+  EXPECT_EQ(term.row(21), "  line 39");
+  EXPECT_EQ(term.row(22), "  line 40");
+  EXPECT_EQ(term.row(23), "");
+  EXPECT_EQ(term.row(24), "in.txt converted to out.txt");
+  // The shell's prompt follows on the row after the program's last output.
+  EXPECT_EQ(term.cursorRow(), 25);
+  EXPECT_EQ(term.cursorColumn(), 1);
+  EXPECT_TRUE(term.cursorVisible());
+}
+
+TEST_F(ScreenTest, EditedReplyIsWhatTheProgramTakes) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  // Typed with a slip, mended with Backspace and the cursor keys.
+  term.send("inn\x7f.txt\r");
+  ASSERT_TRUE(term.waitForText(5, "OUT FILENAME.EXT :"));
+  EXPECT_EQ(term.row(4), "IN FILENAME.EXT : in.txt");
+  // Insert mode puts the missing letter in.
+  term.send("ot.txt\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[2~u\r");
+  ASSERT_TRUE(term.waitForText(6, "LEADING # SPACEs :"));
+  term.send("0\r");
+  ASSERT_EQ(term.waitForExit(), 0);
+  std::ifstream out(dir.path() / "out.txt", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "x\r\n");
+}
+
+TEST_F(ScreenTest, BreakWhileTypingShowsBreakThenWaitsForAKey) {
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  term.send("abc");
+  ASSERT_TRUE(term.waitForText(4, "abc"));
+  term.send("\x03");
+  ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT : abc*Break*"));
+  ASSERT_TRUE(term.waitForText(5, "Hit any key to return to system"));
+  term.settle();
+  term.send("x");
+  EXPECT_EQ(term.waitForExit(), 0);
+}
+
+TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  term.send("missing.txt\rout.txt\r1\r");
+  ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
+  int report = term.findRow("File not found in line No line number in module INDENTER at address ");
+  EXPECT_EQ(report, 8);
+  EXPECT_EQ(term.findRow("Hit any key to return to system"), report + 2);
+  term.settle();
+  term.send(" ");
+  EXPECT_EQ(term.waitForExit(), 53);
+}
+
+TEST_F(ScreenTest, TerminationSignalRestoresTheTerminal) {
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  term.settle();
+  term.signal(SIGTERM);
+  EXPECT_EQ(term.waitForExit(), 128 + SIGTERM);
+  EXPECT_TRUE(term.cursorVisible());
+}
+
+}  // namespace
+}  // namespace indenter::testing

@@ -1,0 +1,61 @@
+#pragma once
+
+// The built program on a pseudo-terminal of its own, with what it writes fed to an
+// in-process terminal emulator, so that tests see the cells and the cursor a person sees.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace indenter::testing {
+
+class TerminalSession {
+ public:
+  explicit TerminalSession(const std::filesystem::path& directory, int rows = 25, int columns = 80);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  void send(const std::string& bytes);
+  // Feeds the program's output to the emulator until the condition holds; false on timeout.
+  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool waitForText(int row, const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Until the program has written nothing for `quiet`.
+  void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
+  // The exit status, or -1 when the program did not end in time.
+  int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void signal(int number);
+
+  // Row 1..rows as UTF-8, trailing blanks removed.
+  std::string row(int number) const;
+  // The first row that holds the text, or 0.
+  int findRow(const std::string& text) const;
+  int cursorRow() const;
+  int cursorColumn() const;
+  bool cursorVisible() const { return cursorVisible_; }
+  int cursorShape() const { return cursorShape_; }
+  pid_t pid() const { return child_; }
+
+ private:
+  bool pump(std::chrono::milliseconds wait);
+
+  int master_ = -1;
+  pid_t child_ = -1;
+  int status_ = -1;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool cursorVisible_ = true;
+  int cursorShape_ = 0;
+  int rows_;
+  int columns_;
+
+  friend struct SessionCallbacks;
+};
+
+}  // namespace indenter::testing
