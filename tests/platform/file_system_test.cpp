@@ -470,6 +470,20 @@ TEST(HostDrive, CurrentDirectoryIsTheWorkingDirectoryInDosNames) {
   EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
 }
 
+TEST(HostDrive, WorkingDirectoryStaysReachableWhenItsAliasWouldShift) {
+  HostDrive d;
+  fs::create_directories(d.directory() / "Long Directory Name");
+  fs::current_path(d.directory() / "Long Directory Name");
+  std::string directory;
+  ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
+  // A sibling that sorts first would now take ~1.
+  fs::create_directories(d.directory() / "Long Directory Aardvark");
+  Handle h = 0;
+  ASSERT_TRUE(d.files().create("C:\\" + directory + "\\HERE.TXT", 0, h).ok());
+  d.files().close(h);
+  EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
+}
+
 TEST(HostDrive, PrinterWritesToTheNamedFileOrCommand) {
   HostDrive d;
   fs::path printed = d.directory() / "printed";

@@ -194,12 +194,23 @@ std::string workingDirectory() {
 
 // With `directoryOnly` the last component is a search pattern and only its directory is
 // looked up.
-Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false) {
+Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false,
+               const HostFileSystem::WorkingDirectory* known = nullptr) {
   names::DosPath split = names::splitPath(path);
   if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
   std::string directory = split.rooted ? "/" : workingDirectory();
   std::string last = split.components.back();
   split.components.pop_back();
+  // A path through the working directory as it was shown goes to that directory, even when
+  // a sibling that came or went since has renumbered the aliases on the way.
+  if (known != nullptr && split.rooted && !known->dosNames.empty() &&
+      split.components.size() >= known->dosNames.size() &&
+      std::equal(known->dosNames.begin(), known->dosNames.end(), split.components.begin(),
+                 [](const std::string& a, const std::string& b) { return a == names::upper(b); })) {
+    directory = known->hostPath;
+    split.components.erase(split.components.begin(),
+                           split.components.begin() + static_cast<std::ptrdiff_t>(known->dosNames.size()));
+  }
   bool namesDirectory = !directoryOnly && (last == "." || last == "..");
   if (namesDirectory) split.components.push_back(last);
   for (const std::string& c : split.components) {
@@ -349,6 +360,7 @@ Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
   directory.clear();
   if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
   std::string host = workingDirectory();
+  std::vector<std::string> dosNames;
   std::string walked = "/";
   std::size_t at = 1;
   while (at < host.size()) {
@@ -362,9 +374,11 @@ Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
         if (e.hostName == hostName) dosName = e.dosName;
     }
     directory += (directory.empty() ? "" : "\\") + dosName;
+    dosNames.push_back(dosName);
     walked = joinHost(walked, hostName);
     at = end + 1;
   }
+  workingDirectory_ = {std::move(dosNames), host};
   return {};
 }
 
@@ -372,7 +386,7 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   uint8_t access = accessCode & 7;
   if (access > 2) return failure(names::invalidAccessCode);
   Resolved r;
-  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  if (Outcome o = resolve(path, r, false, &workingDirectory_); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, access, handle);
   if (r.emptyName) return failure(dosError::pathNotFound);
   if (!r.exists) return failure(dosError::fileNotFound);
@@ -395,7 +409,7 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
 
 Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Handle& handle) {
   Resolved r;
-  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  if (Outcome o = resolve(path, r, false, &workingDirectory_); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, 2, handle);
   if (r.emptyName) return failure(dosError::pathNotFound);
   if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName))) return failure(dosError::pathNotFound);
@@ -719,7 +733,7 @@ Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
 
 Outcome HostFileSystem::remove(const std::string& path) {
   Resolved r;
-  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  if (Outcome o = resolve(path, r, false, &workingDirectory_); !o.ok()) return o;
   if (!r.device.empty()) return failure(dosError::accessDenied);
   if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
   if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
@@ -732,7 +746,7 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   names::DosPath split = names::splitPath(pattern);
   std::string name = names::upper(split.components.back());
   Resolved r;
-  if (Outcome o = resolve(pattern, r, true); !o.ok()) return o;
+  if (Outcome o = resolve(pattern, r, true, &workingDirectory_); !o.ok()) return o;
   std::vector<Entry> entries;
   if (!listDirectory(r.directory, entries)) return fromErrno(errno, false);
   std::vector<FoundEntry> found;
@@ -780,7 +794,7 @@ void HostFileSystem::resetDisk() {
 bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
   Resolved first;
   Resolved second;
-  if (!resolve(a, first).ok() || !resolve(b, second).ok()) return false;
+  if (!resolve(a, first, false, &workingDirectory_).ok() || !resolve(b, second, false, &workingDirectory_).ok()) return false;
   if (!first.device.empty() || !second.device.empty()) return false;
   struct stat x;
   struct stat y;

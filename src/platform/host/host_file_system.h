@@ -42,6 +42,11 @@ class HostFileSystem final : public FileSystem {
   bool sameFile(const std::string& a, const std::string& b) override;
 
   struct OpenFile;
+  // The working directory as currentDirectory last showed it.
+  struct WorkingDirectory {
+    std::vector<std::string> dosNames;
+    std::string hostPath;
+  };
 
  private:
   Outcome takeHandle(std::unique_ptr<OpenFile> file, Handle& handle);
@@ -51,6 +56,7 @@ class HostFileSystem final : public FileSystem {
   void synchronise(OpenFile& file, bool writing);
 
   std::map<Handle, std::unique_ptr<OpenFile>> handles_;
+  WorkingDirectory workingDirectory_;
 };
 
 }  // namespace indenter::platform::host
