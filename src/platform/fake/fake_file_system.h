@@ -1,7 +1,6 @@
 #pragma once
 
-// An in-memory drive C: with DOS semantics, for tests, and the DOS name rules that it
-// shares with the host drive so that both match, order and refuse names alike.
+// An in-memory drive C: with DOS semantics, for tests.
 
 #include <cstddef>
 #include <map>
@@ -11,49 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
-namespace indenter::platform::dosNames {
-
-inline constexpr uint16_t invalidFunction = 1;
-inline constexpr uint16_t invalidAccessCode = 12;
-
-// A DOS path taken apart; the last component is the name and may be empty.
-struct DosPath {
-  char drive = 0;        // upper case, 0 when the path names none
-  bool rooted = false;   // begins with a separator after the drive
-  std::vector<std::string> components;
-};
-
-// Splits at both "\" and "/", as DOS accepts either.
-DosPath splitPath(const std::string& path);
-
-std::string upper(std::string text);
-bool hasWildcard(const std::string& name);
-
-// A name DOS can hold as it is: 1-8 characters, optionally a dot and 1-3 more, ASCII,
-// none of the characters DOS refuses. Letter case does not matter.
-bool isShortName(const std::string& name);
-
-// The component as DOS stores it: upper case, name cut to 8 and extension to 3.
-std::string normaliseComponent(const std::string& component);
-
-// The 11-character form DOS compares, blanks filling both parts; "*" becomes "?" to the
-// end of its part.
-std::string fcbForm(const std::string& name);
-bool matchesPattern(const std::string& pattern, const std::string& name);
-
-// CON, NUL, PRN (as LPT1), AUX (as COM1), LPT1-3, COM1-4: the device a last component
-// opens whatever its directory and extension; empty when it names none.
-std::string deviceName(const std::string& component);
-
-// Find-first's attribute test: hidden, system and directory entries only when asked.
-bool attributesSelected(uint8_t entryAttributes, uint8_t searchAttributes);
-
-// "." and ".." first, then directories, then files, each by name.
-void sortForListing(std::vector<FoundEntry>& entries);
-
-}  // namespace indenter::platform::dosNames
 
 namespace indenter::platform::fake {
 

@@ -1,0 +1,132 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace indenter::platform::dosNames {
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Characters DOS keeps out of a name, besides control characters and the blank.
+bool refused(char c) { return std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr; }
+
+}  // namespace
+
+DosPath splitPath(const std::string& path) {
+  DosPath result;
+  std::size_t at = 0;
+  if (path.size() >= 2 && path[1] == ':') {
+    result.drive = upperChar(path[0]);
+    at = 2;
+  }
+  result.rooted = at < path.size() && isSeparator(path[at]);
+  if (result.rooted) ++at;
+  std::string part;
+  for (; at < path.size(); ++at) {
+    if (isSeparator(path[at])) {
+      if (!part.empty()) result.components.push_back(part);
+      part.clear();
+    } else {
+      part += path[at];
+    }
+  }
+  result.components.push_back(part);
+  return result;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = upperChar(c);
+  return text;
+}
+
+bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+bool isShortName(const std::string& name) {
+  std::size_t dot = name.find('.');
+  std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
+  if (baseLength < 1 || baseLength > 8) return false;
+  if (dot != std::string::npos) {
+    std::size_t extensionLength = name.size() - dot - 1;
+    if (extensionLength < 1 || extensionLength > 3) return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (i == dot) continue;
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c <= 32 || c >= 127 || refused(static_cast<char>(c))) return false;
+  }
+  return true;
+}
+
+std::string normaliseComponent(const std::string& component) {
+  if (component == "." || component == "..") return component;
+  std::string name = upper(component);
+  std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return name.substr(0, 8);
+  return name.substr(0, std::min<std::size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+std::string fcbForm(const std::string& name) {
+  std::string form(11, ' ');
+  if (name == "." || name == "..") {
+    form.replace(0, name.size(), name);
+    return form;
+  }
+  std::size_t i = 0;
+  auto fill = [&](std::size_t from, std::size_t end) {
+    std::size_t at = from;
+    for (; i < name.size() && name[i] != '.'; ++i) {
+      if (name[i] == '*') {
+        while (at < end) form[at++] = '?';
+      } else if (at < end) {
+        form[at++] = upperChar(name[i]);
+      }
+    }
+  };
+  fill(0, 8);
+  if (i < name.size()) {
+    ++i;  // the dot
+    fill(8, 11);
+  }
+  return form;
+}
+
+bool matchesPattern(const std::string& pattern, const std::string& name) {
+  std::string p = fcbForm(pattern);
+  std::string n = fcbForm(name);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+std::string deviceName(const std::string& component) {
+  std::string base = upper(component.substr(0, component.find('.')));
+  if (base == "PRN") return "LPT1";
+  if (base == "AUX") return "COM1";
+  for (const char* device : {"CON", "NUL", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"})
+    if (base == device) return base;
+  return {};
+}
+
+bool attributesSelected(uint8_t entryAttributes, uint8_t searchAttributes) {
+  constexpr uint8_t special = attribute::hidden | attribute::system | attribute::directory;
+  return (entryAttributes & special & ~searchAttributes) == 0;
+}
+
+void sortForListing(std::vector<FoundEntry>& entries) {
+  auto rank = [](const FoundEntry& e) {
+    if (e.name == ".") return 0;
+    if (e.name == "..") return 1;
+    return (e.attribute & attribute::directory) ? 2 : 3;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+    int ra = rank(a);
+    int rb = rank(b);
+    return ra != rb ? ra < rb : a.name < b.name;
+  });
+}
+
+}  // namespace indenter::platform::dosNames
