@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "runtime/errors.h"
@@ -15,6 +16,14 @@ bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
 // Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
 bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1u) != 0; }
+
+// True when none of the eight bytes at p is below 0x0E, so none of them is a stream control.
+inline bool wordWithoutStreamControl(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr uint64_t ones = ~uint64_t{0} / 255;
+  return ((x - ones * 0x0E) & ~x & (ones * 0x80)) == 0;
+}
 
 bool notTheConsole(uint16_t info) {
   using namespace platform::deviceInfo;
@@ -271,13 +280,21 @@ void Console::writeText(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   if (state_.outputRedirected) {
     // Runs of bytes that only move the column are copied in one step.
+    const uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
     std::size_t at = 0;
-    while (at < bytes.size()) {
+    while (at < size) {
       std::size_t end = at;
-      while (end < bytes.size() && !streamControl(bytes[end])) ++end;
+      for (;;) {
+        if (size - end >= 8 && wordWithoutStreamControl(data + end))
+          end += 8;
+        else if (end < size && !streamControl(data[end]))
+          ++end;
+        else
+          break;
+      }
       if (end > at) {
-        streamBuffer_.insert(streamBuffer_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        streamBuffer_.insert(streamBuffer_.end(), data + at, data + end);
         state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + (end - at));
         if (streamBuffer_.size() >= streamBufferLimit) {
           handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
@@ -285,7 +302,7 @@ void Console::writeText(std::span<const uint8_t> bytes) {
         }
         at = end;
       }
-      if (at < bytes.size()) streamByte(bytes[at++]);
+      if (at < size) streamByte(data[at++]);
     }
     return;
   }

@@ -80,6 +80,7 @@ class ChannelService {
 
   // The DOS driver's byte layer.
   int dosReadByte(Channel& channel);
+  int16_t dosEndOfFile(Channel& channel);
   void dosUnreadByte(Channel& channel) { --channel.bufferIndex; }
   void dosWriteByte(Channel& channel, uint8_t byte);
   void dosWriteBytes(Channel& channel, std::span<const uint8_t> bytes);

@@ -218,13 +218,6 @@ void DosDriver::close(ChannelService& service, Channel& channel) {
   service.releaseRecord(channel);
 }
 
-int16_t DosDriver::endOfFile(ChannelService& service, Channel& channel) {
-  if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::badFileMode);
-  if ((channel.flags & channelFlag::moreData) == 0) return -1;
-  if (channel.mode != mode::input) return 0;
-  if (service.dosReadByte(channel) < 0) return -1;
-  service.dosUnreadByte(channel);
-  return 0;
-}
+int16_t DosDriver::endOfFile(ChannelService& service, Channel& channel) { return service.dosEndOfFile(channel); }
 
 }  // namespace indenter::files

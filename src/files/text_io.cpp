@@ -29,6 +29,23 @@ constexpr std::array<uint8_t, 256> byteClasses = [] {
   return classes;
 }();
 
+// True when none of the eight bytes at p is below 0x1B: every byte that ends or shapes a
+// line (NUL, LF, CR, Ctrl-Z) is, so such a word is plain text throughout.
+inline bool wordAllAbove1A(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr uint64_t ones = ~uint64_t{0} / 255;
+  return ((x - ones * 0x1B) & ~x & (ones * 0x80)) == 0;
+}
+
+// Likewise for bytes below 0x20: the word holds no CR and moves the column by eight.
+inline bool wordAllPrintable(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  constexpr uint64_t ones = ~uint64_t{0} / 255;
+  return ((x - ones * 0x20) & ~x & (ones * 0x80)) == 0;
+}
+
 }  // namespace
 
 // Gathers a line in pieces of 255 bytes; a line that fits one piece needs no string space
@@ -155,12 +172,18 @@ void ChannelService::dosWriteBytes(Channel& channel, std::span<const uint8_t> by
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
     std::memcpy(channel.buffer.data() + channel.bufferIndex, next, n);
-    // Only the bytes after the last CR move the column.
-    std::size_t start = n;
-    while (start > 0 && next[start - 1] != cr) --start;
-    unsigned printable = 0;
-    for (std::size_t i = start; i < n; ++i) printable += next[i] >= 32 ? 1u : 0u;
-    channel.column = static_cast<uint8_t>((start > 0 ? 0u : channel.column) + printable);
+    // A CR sets the column back to 0; every printable byte moves it on by one.
+    unsigned column = channel.column;
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+      if (wordAllPrintable(next + i)) {
+        column += 8;
+        continue;
+      }
+      for (std::size_t j = i; j < i + 8; ++j) column = next[j] == cr ? 0u : column + (next[j] >= 32 ? 1u : 0u);
+    }
+    for (; i < n; ++i) column = next[i] == cr ? 0u : column + (next[i] >= 32 ? 1u : 0u);
+    channel.column = static_cast<uint8_t>(column);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
     next += n;
     left -= n;
@@ -178,7 +201,22 @@ int16_t ChannelService::endOfFile(int16_t number) {
       (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? 0 : -1;
   Channel& channel = channelFor(number);
+  if (channel.device == 0) return dosEndOfFile(channel);
   return operations(channel.device).endOfFile(*this, channel);
+}
+
+int16_t ChannelService::dosEndOfFile(Channel& channel) {
+  if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::badFileMode);
+  if ((channel.flags & channelFlag::moreData) == 0) return -1;
+  if (channel.mode != mode::input) return 0;
+  // A byte waiting in the buffer answers at once, unless it is a Ctrl-Z that ends the text.
+  if (channel.bufferIndex < channel.fillCount &&
+      (channel.buffer[channel.bufferIndex] != ctrlZ ||
+       (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0))
+    return 0;
+  if (dosReadByte(channel) < 0) return -1;
+  dosUnreadByte(channel);
+  return 0;
 }
 
 void ChannelService::selectInputChannel(int16_t number) {
@@ -219,7 +257,14 @@ void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
     while (index < fill) {
       if (byteClasses[buffer[index]] == plain) {
         uint16_t run = index;
-        while (++index < fill && byteClasses[buffer[index]] == plain) {
+        ++index;
+        for (;;) {
+          if (fill - index >= 8 && wordAllAbove1A(buffer + index))
+            index = static_cast<uint16_t>(index + 8);
+          else if (index < fill && byteClasses[buffer[index]] == plain)
+            ++index;
+          else
+            break;
         }
         line.add(buffer + run, index - run);
         afterLineFeed = false;
@@ -242,9 +287,14 @@ void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
             afterLineFeed = false;
             break;
           }
+          // An LF straight after the line's CR belongs to the line end.
+          if (index < fill) {
+            // Still in the buffer, and the channel has more data: no refill, no Ctrl-Z test.
+            channel.bufferIndex = buffer[index] == lf ? static_cast<uint16_t>(index + 1) : index;
+            return;
+          }
           channel.bufferIndex = index;
           {
-            // An LF straight after the line's CR belongs to the line end.
             int next = dosReadByte(channel);
             if (next >= 0 && next != lf) dosUnreadByte(channel);
           }
@@ -296,6 +346,17 @@ void ChannelService::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
   Channel* channel = service_.current_;
   if (channel == nullptr) return;
   if (channel->mode == mode::binary) raiseError(err::badFileMode);
+  if (channel->device == 0) {
+    // The DOS driver's width and column are the record's own.
+    if (channel->width != 255) {
+      uint8_t width = channel->width;
+      uint8_t column = channel->column;
+      bool fits = bytes.size() < 256 && column <= width && bytes.size() <= static_cast<std::size_t>(width - column);
+      if (!fits && column != 0) printLineEnd();
+    }
+    service_.dosWriteBytes(*channel, bytes);
+    return;
+  }
   DeviceOperations& device = service_.operations(channel->device);
   uint8_t width = device.channelWidth(service_, *channel);
   if (width != 255) {

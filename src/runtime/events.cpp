@@ -4,41 +4,58 @@
 
 namespace indenter::runtime {
 
-void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+namespace {
+
+void takeEvents(platform::KeyboardEvent event, EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+  for (;; event = keyboard.takeEvent()) {
+    if (event == platform::KeyboardEvent::none) {
+      if (!state.paused) break;
+      if (state.beforeWait) state.beforeWait();
+      keyboard.waitForKeyOrEvent();
+      continue;
+    }
+    if (event == platform::KeyboardEvent::terminate) {
+      throw EndSignal{EndKind::terminated, keyboard.terminationSignal()};
+    }
+    if (event == platform::KeyboardEvent::breakKey) {
+      state.breakPending = true;
+      state.paused = false;
+      keyboard.setPaused(false);
+      break;
+    }
+    if (event == platform::KeyboardEvent::pauseToggle) {
+      state.paused = !state.paused;
+      keyboard.setPaused(state.paused);
+    } else {
+      printerEcho = !printerEcho;
+    }
+  }
+}
+
+void actOnBreak(EventState& state, platform::Keyboard& keyboard) {
+  if (state.breakPending) {
+    state.breakPending = false;
+    breakHandling(keyboard);
+  }
+}
+
+}  // namespace
+
+void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
   if (state.pollHookInstalled) {
     if (!state.interceptionInstalled) {
       keyboard.installInterception();
       state.interceptionInstalled = true;
     }
-    for (;;) {
-      platform::KeyboardEvent event = keyboard.takeEvent();
-      if (event == platform::KeyboardEvent::none) {
-        if (!state.paused) break;
-        if (state.beforeWait) state.beforeWait();
-        keyboard.waitForKeyOrEvent();
-        continue;
-      }
-      if (event == platform::KeyboardEvent::terminate) {
-        throw EndSignal{EndKind::terminated, keyboard.terminationSignal()};
-      }
-      if (event == platform::KeyboardEvent::breakKey) {
-        state.breakPending = true;
-        state.paused = false;
-        keyboard.setPaused(false);
-        break;
-      }
-      if (event == platform::KeyboardEvent::pauseToggle) {
-        state.paused = !state.paused;
-        keyboard.setPaused(state.paused);
-      } else {
-        printerEcho = !printerEcho;
-      }
-    }
+    takeEvents(keyboard.takeEvent(), state, keyboard, printerEcho);
   }
-  if (state.breakPending) {
-    state.breakPending = false;
-    breakHandling(keyboard);
-  }
+  actOnBreak(state, keyboard);
+}
+
+void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
+                        bool& printerEcho) {
+  takeEvents(first, state, keyboard, printerEcho);
+  actOnBreak(state, keyboard);
 }
 
 void breakHandling(platform::Keyboard& keyboard) {

@@ -20,7 +20,20 @@ struct EventState {
 
 // Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
 // the program here until it is resumed; the printer-echo key flips printerEcho.
-void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho);
+void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, bool& printerEcho);
+// Acts on `first`, already taken, and then goes on as the full check does.
+void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
+                        bool& printerEcho);
+
+inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+  // The usual case, nothing pending and nothing held: one look at the recorded events.
+  if (state.pollHookInstalled && state.interceptionInstalled && !state.paused && !state.breakPending) {
+    platform::KeyboardEvent event = keyboard.takeEvent();
+    if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, printerEcho);
+    return;
+  }
+  keyboardEventCheckInFull(state, keyboard, printerEcho);
+}
 
 // Discards the typed-ahead keys and ends the program by the break.
 [[noreturn]] void breakHandling(platform::Keyboard& keyboard);

@@ -69,6 +69,11 @@ void assignString(StringStore& store, const StringValue& source, VariableId targ
 }
 
 int16_t roundToInteger(float x) {
+  // Whole numbers in range, the usual case, need no rounding.
+  if (x >= -32768.0f && x <= 32767.0f) {
+    auto whole = static_cast<int32_t>(x);
+    if (static_cast<float>(whole) == x) return static_cast<int16_t>(whole);
+  }
   if (!std::isfinite(x)) raiseError(error::overflow);
   // Every float is exact as a double, and so are its floor and the distance to it.
   double value = x;

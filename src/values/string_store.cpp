@@ -296,7 +296,8 @@ StringValue StringStore::temporaryFrom(std::span<const uint8_t> source) {
     return value;
   }
   StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()));
-  if (!source.empty()) std::memcpy(mutableBytes(value), source.data(), source.size());
+  // The slot was just filled in: its bytes are where it says.
+  if (!source.empty()) std::memcpy(&impl_->area[impl_->slots[value.index()].offset], source.data(), source.size());
   return value;
 }
 

@@ -21,7 +21,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/fake/fake_file_system.h"
+#include "platform/dos_names.h"
 
 extern char** environ;
 
