@@ -2,7 +2,7 @@
 # make test: build and pass every test, once plain and once under ASan and UBSan.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build-release build-debug build-asan bench format clean
+.PHONY: run test deps build-release build-debug build-asan bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh
@@ -31,6 +31,9 @@ bench: build-release
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build

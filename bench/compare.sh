@@ -28,12 +28,16 @@ with open(name, "wb") as f:
 PY
 }
 
-seconds() {  # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+seconds() {  # command...: the best of three runs, so that a busy moment does not count
+  local best="" start end took
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    "$@"
+    end=$(date +%s.%N)
+    took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    best=$(awk -v a="$best" -v b="$took" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  echo "$best"
 }
 
 run_program() {  # input file
@@ -42,6 +46,9 @@ run_program() {  # input file
 
 make_file big.txt 100
 make_file small.txt 1
+# Written out and read once, so that every run below starts from the same page cache.
+sync
+cat big.txt small.txt > /dev/null
 
 t_program=$(seconds run_program big.txt)
 t_sed=$(seconds bash -c "sed 's/^/   /' big.txt | tee out.txt > echo.txt")

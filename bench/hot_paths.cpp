@@ -20,7 +20,8 @@ void padLine(benchmark::State& state) {
   values::StringStore store(values::programStoreCapacity);
   values::VariableId line = store.newVariable();
   for (auto _ : state) {
-    values::assignString(store, store.temporaryFrom({reinterpret_cast<const uint8_t*>(sampleLine.data()), sampleLine.size()}), line);
+    values::assignString(
+        store, store.temporaryFrom({reinterpret_cast<const uint8_t*>(sampleLine.data()), sampleLine.size()}), line);
     values::StringValue blanks = values::spaces(store, values::roundToInteger(3.0f));
     values::assignString(store, values::concat(store, blanks, store.variable(line)), line);
     benchmark::DoNotOptimize(store.bytes(store.variable(line)).data());

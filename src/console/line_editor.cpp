@@ -15,9 +15,7 @@ constexpr EditingCode character(uint8_t c) { return {Kind::character, c}; }
 constexpr EditingCode commandCode(uint8_t c) { return {Kind::command, c}; }
 constexpr EditingCode refused() { return {Kind::refused, 0}; }
 
-bool isWordByte(uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
+bool isWordByte(uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 bool isAltLetterScan(uint8_t scan) {
   return (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32);
@@ -41,47 +39,87 @@ bool endsInsertMode(uint8_t code) {
 
 EditingCode translateControlByte(uint8_t byte) {
   switch (byte) {
-    case 0x00: return character(0xFE);
-    case 0x02: return commandCode(command::wordLeft);
-    case 0x03: return commandCode(command::breakKey);
-    case 0x05: return commandCode(command::eraseToEnd);
-    case 0x06: return commandCode(command::wordRight);
-    case 0x07: return refused();
-    case 0x08: return commandCode(command::deleteLeft);
-    case 0x09: return commandCode(command::tab);
-    case 0x0A: return commandCode(command::lineFeed);
-    case 0x0B: return commandCode(command::home);
-    case 0x0C: return refused();
-    case 0x0D: return commandCode(command::accept);
-    case 0x0E: return commandCode(command::end);
-    case 0x12: return commandCode(command::insertToggle);
-    case 0x14: return commandCode(command::keyLine);
-    case 0x15: return commandCode(command::eraseLine);
-    case 0x1B: return commandCode(command::eraseLine);
-    case 0x1C: return commandCode(command::right);
-    case 0x1D: return commandCode(command::left);
+    case 0x00:
+      return character(0xFE);
+    case 0x02:
+      return commandCode(command::wordLeft);
+    case 0x03:
+      return commandCode(command::breakKey);
+    case 0x05:
+      return commandCode(command::eraseToEnd);
+    case 0x06:
+      return commandCode(command::wordRight);
+    case 0x07:
+      return refused();
+    case 0x08:
+      return commandCode(command::deleteLeft);
+    case 0x09:
+      return commandCode(command::tab);
+    case 0x0A:
+      return commandCode(command::lineFeed);
+    case 0x0B:
+      return commandCode(command::home);
+    case 0x0C:
+      return refused();
+    case 0x0D:
+      return commandCode(command::accept);
+    case 0x0E:
+      return commandCode(command::end);
+    case 0x12:
+      return commandCode(command::insertToggle);
+    case 0x14:
+      return commandCode(command::keyLine);
+    case 0x15:
+      return commandCode(command::eraseLine);
+    case 0x1B:
+      return commandCode(command::eraseLine);
+    case 0x1C:
+      return commandCode(command::right);
+    case 0x1D:
+      return commandCode(command::left);
     case 0x1E:
-    case 0x1F: return refused();
-    default: return character(byte);
+    case 0x1F:
+      return refused();
+    default:
+      return character(byte);
   }
 }
 
 EditingCode translateScanCode(uint8_t scan) {
   if (scan >= 0x3B && scan <= 0x44) return {Kind::functionKey, static_cast<uint8_t>(scan - 0x3B + 1)};
   switch (scan) {
-    case 0x85: return {Kind::functionKey, 11};
-    case 0x86: return {Kind::functionKey, 12};
-    case 0x47: return commandCode(command::home);
-    case 0x4F: return commandCode(command::end);
-    case 0x4B: return commandCode(command::left);
-    case 0x4D: return commandCode(command::right);
-    case 0x73: return commandCode(command::wordLeft);
-    case 0x74: return commandCode(command::wordRight);
-    case 0x75: return commandCode(command::eraseToEnd);
-    case 0x52: return commandCode(command::insertToggle);
-    case 0x53: return commandCode(command::deleteAt);
-    case 0x48: case 0x50: case 0x77: case 0x76: case 0x49: case 0x51: case 0x84:
-    case 0x0F: case 0x03: case 0x72:
+    case 0x85:
+      return {Kind::functionKey, 11};
+    case 0x86:
+      return {Kind::functionKey, 12};
+    case 0x47:
+      return commandCode(command::home);
+    case 0x4F:
+      return commandCode(command::end);
+    case 0x4B:
+      return commandCode(command::left);
+    case 0x4D:
+      return commandCode(command::right);
+    case 0x73:
+      return commandCode(command::wordLeft);
+    case 0x74:
+      return commandCode(command::wordRight);
+    case 0x75:
+      return commandCode(command::eraseToEnd);
+    case 0x52:
+      return commandCode(command::insertToggle);
+    case 0x53:
+      return commandCode(command::deleteAt);
+    case 0x48:
+    case 0x50:
+    case 0x77:
+    case 0x76:
+    case 0x49:
+    case 0x51:
+    case 0x84:
+    case 0x0F:
+    case 0x03:
+    case 0x72:
       return refused();
     default:
       break;
@@ -96,7 +134,8 @@ EditingCode translateKey(platform::Key key) {
   if (key.character == 0 && key.scan == 0) return commandCode(command::breakKey);
   if (key.character == 0) return translateScanCode(key.scan);
   // With a 101-key keyboard these mark the grey keys.
-  if (key.character == 0xE0 || key.character == 0xF0) return key.scan == 0 ? EditingCode{} : translateScanCode(key.scan);
+  if (key.character == 0xE0 || key.character == 0xF0)
+    return key.scan == 0 ? EditingCode{} : translateScanCode(key.scan);
   if (key.character < 0x20) return translateControlByte(key.character);
   return character(key.character);
 }

@@ -209,8 +209,16 @@ void Console::screenControl(uint8_t byte) {
 namespace {
 constexpr bool isScreenControl(uint8_t byte) {
   switch (byte) {
-    case 0x07: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F:
+    case 0x07:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
       return true;
     default:
       return false;

@@ -73,8 +73,8 @@ uint32_t recordCost(const Channel& channel) {
 
 }  // namespace
 
-ChannelService::ChannelService(platform::FileSystem& fileSystem, console::Console& console,
-                               values::StringStore& store, platform::Version dosVersion, uint32_t poolBytes)
+ChannelService::ChannelService(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
+                               platform::Version dosVersion, uint32_t poolBytes)
     : fs_(fileSystem),
       console_(console),
       store_(store),
@@ -140,8 +140,7 @@ void ChannelService::openChannel(const values::StringValue& name, int16_t number
   request.access = static_cast<uint8_t>((modeWord >> 8) & 0x0F);
   request.sharing = static_cast<uint8_t>(modeWord >> 12);
   request.number = number;
-  if ((request.access != 0 || request.sharing != 0) && version_.major < 3)
-    raiseError(err::advancedFeatureUnavailable);
+  if ((request.access != 0 || request.sharing != 0) && version_.major < 3) raiseError(err::advancedFeatureUnavailable);
 
   std::span<const uint8_t> bytes = store_.bytes(name);
   if (bytes.empty()) raiseError(err::badFileNameOrNumber);
@@ -198,8 +197,7 @@ void ChannelService::checkCritical(const platform::Outcome& outcome) {
 
 void ChannelService::failTransfer(Channel& channel, const platform::Outcome& outcome, bool handleClosed) {
   if (outcome.critical == platform::criticalError::writeProtect) fs_.resetDisk();
-  runtime::RuntimeError code =
-      transferErrorFor(version_, outcome, (channel.flags & channelFlag::characterDevice) != 0);
+  runtime::RuntimeError code = transferErrorFor(version_, outcome, (channel.flags & channelFlag::characterDevice) != 0);
   if (closing_ == &channel) failChannel(channel, code, handleClosed);
   raiseError(code);
 }

@@ -124,8 +124,8 @@ class OpenGuard {
 
 void DosDriver::open(ChannelService& service, const OpenRequest& request) {
   platform::FileSystem& fs = service.fileSystem();
-  uint16_t bufferSize = request.mode == mode::binary ? 1
-                        : request.recordLength != 0  ? request.recordLength
+  uint16_t bufferSize = request.mode == mode::binary   ? 1
+                        : request.recordLength != 0    ? request.recordLength
                         : request.mode == mode::random ? 128
                                                        : 512;
   if (request.mode == mode::output || request.mode == mode::append) service.ensureNotOpen(request.path);
@@ -148,9 +148,9 @@ void DosDriver::open(ChannelService& service, const OpenRequest& request) {
   Outcome asked = fs.deviceInformation(handle, info);
   service.checkCritical(asked);
   if (asked.ok() && (info & platform::deviceInfo::characterDevice) != 0) {
-    channel->flags |= static_cast<uint8_t>(info & (platform::deviceInfo::consoleInput |
-                                                   platform::deviceInfo::consoleOutput |
-                                                   platform::deviceInfo::characterDevice));
+    channel->flags |=
+        static_cast<uint8_t>(info & (platform::deviceInfo::consoleInput | platform::deviceInfo::consoleOutput |
+                                     platform::deviceInfo::characterDevice));
     uint16_t raw = static_cast<uint16_t>((info | platform::deviceInfo::rawMode) & 0x00FF);
     Outcome switched = fs.setDeviceInformation(handle, raw);
     service.checkCritical(switched);

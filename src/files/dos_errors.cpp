@@ -7,15 +7,13 @@ constexpr uint16_t sharingViolation = 32;
 constexpr uint16_t lockViolation = 33;
 
 bool sharingOrLock(platform::Version version, const platform::Outcome& outcome) {
-  return version.major >= 3 &&
-         (outcome.extendedError == sharingViolation || outcome.extendedError == lockViolation);
+  return version.major >= 3 && (outcome.extendedError == sharingViolation || outcome.extendedError == lockViolation);
 }
 
 }  // namespace
 
 runtime::RuntimeError accessDeniedRule(platform::Version version, const platform::Outcome& outcome) {
-  return sharingOrLock(version, outcome) ? runtime::error::permissionDenied
-                                         : runtime::error::pathFileAccessError;
+  return sharingOrLock(version, outcome) ? runtime::error::permissionDenied : runtime::error::pathFileAccessError;
 }
 
 runtime::RuntimeError criticalErrorFor(platform::Version version, const platform::Outcome& outcome) {
@@ -23,15 +21,21 @@ runtime::RuntimeError criticalErrorFor(platform::Version version, const platform
   namespace e = runtime::error;
   if (sharingOrLock(version, outcome)) return e::permissionDenied;
   switch (outcome.critical) {
-    case ce::writeProtect: return e::permissionDenied;
-    case ce::unknownUnit: return e::deviceUnavailable;
-    case ce::outOfPaper: return e::outOfPaper;
-    case ce::writeFault: return e::deviceFault;
-    case ce::notReady: return outcome.criticalOnDisk ? e::diskNotReady : e::deviceTimeout;
+    case ce::writeProtect:
+      return e::permissionDenied;
+    case ce::unknownUnit:
+      return e::deviceUnavailable;
+    case ce::outOfPaper:
+      return e::outOfPaper;
+    case ce::writeFault:
+      return e::deviceFault;
+    case ce::notReady:
+      return outcome.criticalOnDisk ? e::diskNotReady : e::deviceTimeout;
     case ce::unknownMedia:
       if (outcome.criticalOnDisk) return e::diskMediaError;
       break;
-    default: break;
+    default:
+      break;
   }
   return e::deviceIoError;
 }

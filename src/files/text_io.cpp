@@ -197,8 +197,7 @@ Channel& ChannelService::channelFor(int16_t number) {
 }
 
 int16_t ChannelService::endOfFile(int16_t number) {
-  if (number == 0 && handles_ != nullptr &&
-      (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
+  if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? 0 : -1;
   Channel& channel = channelFor(number);
   if (channel.device == 0) return dosEndOfFile(channel);

@@ -15,8 +15,8 @@ inline constexpr uint16_t invalidAccessCode = 12;
 
 // A DOS path taken apart; the last component is the name and may be empty.
 struct DosPath {
-  char drive = 0;        // upper case, 0 when the path names none
-  bool rooted = false;   // begins with a separator after the drive
+  char drive = 0;       // upper case, 0 when the path names none
+  bool rooted = false;  // begins with a separator after the drive
   std::vector<std::string> components;
 };
 

@@ -47,9 +47,9 @@ inline constexpr uint16_t characterDevice = 0x80;
 // error that the program's interrupt 24h handler would have received.
 struct Outcome {
   uint16_t error = dosError::none;
-  int critical = -1;              // >= 0: a critical error with this code arose instead
-  bool criticalOnDisk = true;     // the critical error came from a disk, not a character device
-  uint16_t extendedError = 0;     // what function 59h would answer for this failure
+  int critical = -1;           // >= 0: a critical error with this code arose instead
+  bool criticalOnDisk = true;  // the critical error came from a disk, not a character device
+  uint16_t extendedError = 0;  // what function 59h would answer for this failure
 
   bool ok() const { return error == dosError::none && critical < 0; }
   static Outcome failure(uint16_t code, uint16_t extended = 0) { return {code, -1, true, extended}; }
@@ -65,22 +65,22 @@ struct Version {
 class Process {
  public:
   virtual ~Process() = default;
-  virtual Version dosVersion() = 0;                 // function 30h
-  virtual bool initialiseFloatingPoint() = 0;       // false: no floating-point support
-  virtual bool stringStoreRoom() = 0;               // false: the data area leaves no room above the stack
-  virtual bool setUpStringStore() = 0;              // false: the store cannot be set up
-  virtual bool ctrlCChecking() = 0;                 // function 33h, subfunction 00h
-  virtual void setCtrlCChecking(bool on) = 0;       // function 33h, subfunction 01h
+  virtual Version dosVersion() = 0;            // function 30h
+  virtual bool initialiseFloatingPoint() = 0;  // false: no floating-point support
+  virtual bool stringStoreRoom() = 0;          // false: the data area leaves no room above the stack
+  virtual bool setUpStringStore() = 0;         // false: the store cannot be set up
+  virtual bool ctrlCChecking() = 0;            // function 33h, subfunction 00h
+  virtual void setCtrlCChecking(bool on) = 0;  // function 33h, subfunction 01h
 };
 
 // The standard handles 0 (input) and 1 (output).
 class StandardHandles {
  public:
   virtual ~StandardHandles() = default;
-  virtual uint16_t deviceInformation(int handle) = 0;    // function 4400h on handle 0 or 1
+  virtual uint16_t deviceInformation(int handle) = 0;  // function 4400h on handle 0 or 1
   // Function 3Fh, one byte; -1 at the end, -2 when a termination signal cut the wait short.
   virtual int readInputByte() = 0;
-  virtual bool inputReady() = 0;                         // function 4406h on handle 0
+  virtual bool inputReady() = 0;  // function 4406h on handle 0
   // Function 40h on handle 1. Write-behind: the bytes may wait until flushOutput.
   virtual void writeOutput(const uint8_t* bytes, std::size_t count) = 0;
   virtual void flushOutput() = 0;
@@ -113,12 +113,12 @@ inline constexpr CursorShape hiddenCursor{0x20, 0};
 class Display {
  public:
   virtual ~Display() = default;
-  virtual VideoState videoState() = 0;                               // int 10h 0Fh and 11h/30h
-  virtual void setVideoMode(uint8_t mode) = 0;                       // int 10h 00h
-  virtual void cursorPosition(int& row, int& column) = 0;            // int 10h 03h
-  virtual void setCursorPosition(int row, int column) = 0;           // int 10h 02h
-  virtual CursorShape cursorShape() = 0;                             // int 10h 03h
-  virtual void setCursorShape(CursorShape shape) = 0;                // int 10h 01h
+  virtual VideoState videoState() = 0;                      // int 10h 0Fh and 11h/30h
+  virtual void setVideoMode(uint8_t mode) = 0;              // int 10h 00h
+  virtual void cursorPosition(int& row, int& column) = 0;   // int 10h 03h
+  virtual void setCursorPosition(int row, int column) = 0;  // int 10h 02h
+  virtual CursorShape cursorShape() = 0;                    // int 10h 03h
+  virtual void setCursorShape(CursorShape shape) = 0;       // int 10h 01h
   // Int 10h 06h over the full width: lines 0 blanks rows top..bottom, 1 scrolls them up.
   virtual void scrollUp(int top, int bottom, int lines, uint8_t fillAttribute) = 0;
   virtual void storeCells(int row, int column, const Cell* cells, int count) = 0;
@@ -140,9 +140,9 @@ enum class KeyboardEvent : int { none = 0, breakKey = -1, pauseToggle = -2, prin
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  virtual bool keyWaiting() = 0;                  // int 16h 11h
-  virtual Key takeKey() = 0;                      // int 16h 10h: waits for a key
-  virtual void discardTypedAhead() = 0;           // function 0Ch
+  virtual bool keyWaiting() = 0;         // int 16h 11h
+  virtual Key takeKey() = 0;             // int 16h 10h: waits for a key
+  virtual void discardTypedAhead() = 0;  // function 0Ch
   // Blocks until a key waits or an event is pending; returns at once if either holds.
   virtual void waitForKeyOrEvent() = 0;
   virtual void installInterception() = 0;
@@ -159,8 +159,8 @@ using Handle = uint16_t;
 
 // One entry found by findFirst or findNext.
 struct FoundEntry {
-  uint8_t attribute = 0;   // offset 15h of the find buffer
-  std::string name;        // offset 1Eh: NAME.EXT, the dot only with an extension
+  uint8_t attribute = 0;  // offset 15h of the find buffer
+  std::string name;       // offset 1Eh: NAME.EXT, the dot only with an extension
   uint32_t size = 0;
 };
 
@@ -192,24 +192,24 @@ enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  virtual char currentDrive() = 0;                                             // 19h
+  virtual char currentDrive() = 0;  // 19h
   // 47h: the current directory without a leading backslash, empty for the root.
   virtual Outcome currentDirectory(char drive, std::string& directory) = 0;
   // 3Dh; access code: bits 0-2 access (0 read, 1 write, 2 both), bits 4-7 sharing.
   virtual Outcome open(const std::string& path, uint8_t accessCode, Handle& handle) = 0;
   virtual Outcome create(const std::string& path, uint8_t attributes, Handle& handle) = 0;  // 3Ch
-  virtual Outcome close(Handle handle) = 0;                                    // 3Eh
+  virtual Outcome close(Handle handle) = 0;                                                 // 3Eh
   virtual Outcome read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) = 0;  // 3Fh
   // 40h; a count of 0 cuts the file at the current position.
   virtual Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) = 0;
-  virtual Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) = 0;  // 42h
-  virtual Outcome deviceInformation(Handle handle, uint16_t& info) = 0;       // 4400h
-  virtual Outcome setDeviceInformation(Handle handle, uint16_t info) = 0;     // 4401h
-  virtual Outcome remove(const std::string& path) = 0;                        // 41h
+  virtual Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) = 0;         // 42h
+  virtual Outcome deviceInformation(Handle handle, uint16_t& info) = 0;                               // 4400h
+  virtual Outcome setDeviceInformation(Handle handle, uint16_t info) = 0;                             // 4401h
+  virtual Outcome remove(const std::string& path) = 0;                                                // 41h
   virtual Outcome findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) = 0;  // 4Eh
-  virtual Outcome findNext(FindBuffer& buffer) = 0;                            // 4Fh
-  virtual Outcome freeSpace(char drive, FreeSpace& space) = 0;                // 36h
-  virtual void resetDisk() = 0;                                                // 0Dh
+  virtual Outcome findNext(FindBuffer& buffer) = 0;                                                   // 4Fh
+  virtual Outcome freeSpace(char drive, FreeSpace& space) = 0;                                        // 36h
+  virtual void resetDisk() = 0;                                                                       // 0Dh
   // Whether two full paths name one existing file (on the host: the same device and inode).
   // No DOS call does this; the program uses it to refuse converting a file onto itself.
   virtual bool sameFile(const std::string& a, const std::string& b) {

@@ -113,8 +113,8 @@ std::optional<std::string_view> lookupMessage(MessageId id) {
   std::string_view block = messageCatalogue();
   std::size_t at = 8;
   while (at + 2 <= block.size()) {
-    auto recordId = static_cast<MessageId>(static_cast<unsigned char>(block[at]) |
-                                           static_cast<unsigned char>(block[at + 1]) << 8);
+    auto recordId =
+        static_cast<MessageId>(static_cast<unsigned char>(block[at]) | static_cast<unsigned char>(block[at + 1]) << 8);
     if (recordId == 0xFFFF) break;
     std::size_t textStart = at + 2;
     std::size_t textEnd = block.find('\0', textStart);

@@ -57,7 +57,7 @@ struct StringStore::Impl {
 
   uint32_t capacity;
   std::unique_ptr<uint8_t[]> area;
-  uint32_t end;  // the claimed part; [end, capacity) is spare
+  uint32_t end;      // the claimed part; [end, capacity) is spare
   uint32_t top = 0;  // blocks lie in [0, top); [top, end) is open space
   uint32_t liveBytes = 0;
   std::array<Slot, temporarySlotCount> slots{};

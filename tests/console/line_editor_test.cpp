@@ -14,9 +14,9 @@ namespace error = runtime::error;
 
 // Scan codes of the keys the tests press.
 namespace scan {
-constexpr uint8_t f1 = 0x3B, home = 0x47, up = 0x48, pgUp = 0x49, left = 0x4B, right = 0x4D, end = 0x4F,
-                  down = 0x50, ins = 0x52, del = 0x53, ctrlPrtSc = 0x72, ctrlLeft = 0x73, ctrlRight = 0x74,
-                  ctrlEnd = 0x75, altX = 0x2D;
+constexpr uint8_t f1 = 0x3B, home = 0x47, up = 0x48, pgUp = 0x49, left = 0x4B, right = 0x4D, end = 0x4F, down = 0x50,
+                  ins = 0x52, del = 0x53, ctrlPrtSc = 0x72, ctrlLeft = 0x73, ctrlRight = 0x74, ctrlEnd = 0x75,
+                  altX = 0x2D;
 }  // namespace scan
 
 class LineEditorTest : public ConsoleFixture {
@@ -26,9 +26,7 @@ class LineEditorTest : public ConsoleFixture {
     return {line.begin(), line.end()};
   }
   // Reads until the keys run out, so that the state while waiting can be seen.
-  void readUntilWaiting() {
-    EXPECT_THROW(editor.readReplyLine(), platform::fake::ScriptExhausted);
-  }
+  void readUntilWaiting() { EXPECT_THROW(editor.readReplyLine(), platform::fake::ScriptExhausted); }
 };
 
 // ---- Redirected standard input: bytes with the meanings of Table 1 ----
@@ -54,25 +52,42 @@ INSTANTIATE_TEST_SUITE_P(
     Table1, RedirectedBytes,
     ::testing::Values(
         ByteCase{"CrEnds", "42\r\n", "42"}, ByteCase{"LfIgnored", "\n4\n2\r", "42"},
-        ByteCase{"NulStoredAsFE", std::string("a\0b\r", 4), "a\xFE" "b"},
-        ByteCase{"BackspaceDeletesLeft", "abc\x08" "d\r", "abd"},
+        ByteCase{"NulStoredAsFE", std::string("a\0b\r", 4),
+                 "a\xFE"
+                 "b"},
+        ByteCase{"BackspaceDeletesLeft",
+                 "abc\x08"
+                 "d\r",
+                 "abd"},
         ByteCase{"BackspaceAtStartDeletesFirst", "abc\x0b\x08\r", "bc"}, ByteCase{"BackspaceEmpty", "\x08\r", ""},
         ByteCase{"EscEmptiesTheLine", "abc\x1bxy\r", "xy"}, ByteCase{"CtrlUEmptiesTheLine", "abc\x15\r", ""},
         ByteCase{"TabToMultipleOfEight", "ab\tc\r", "ab      c"},
-        ByteCase{"TabAtEight", "abcdefgh\tc\r", "abcdefgh        c"},
-        ByteCase{"CtrlZIsACharacter", "\x1a\r", "\x1a"}, ByteCase{"DelByteIsACharacter", "\x7f\xff\r", "\x7f\xff"},
-        ByteCase{"BellRefused", "a\x07" "b\x0c\x1e\x1f\r", "ab", 4},
+        ByteCase{"TabAtEight", "abcdefgh\tc\r", "abcdefgh        c"}, ByteCase{"CtrlZIsACharacter", "\x1a\r", "\x1a"},
+        ByteCase{"DelByteIsACharacter", "\x7f\xff\r", "\x7f\xff"},
+        ByteCase{"BellRefused",
+                 "a\x07"
+                 "b\x0c\x1e\x1f\r",
+                 "ab", 4},
         ByteCase{"HomeThenOverwrite", "xy\x0bZ\r", "Zy"}, ByteCase{"InsertToggle", "xy\x0b\x12Z\r", "Zxy"},
         ByteCase{"LeftThenEraseToEnd", "abcd\x1d\x1d\x05\r", "ab"},
-        ByteCase{"CtrlNEndsAndRightAppendsBlank", "ab\x0b\x0e\x1c" "c\r", "ab c"},
+        ByteCase{"CtrlNEndsAndRightAppendsBlank",
+                 "ab\x0b\x0e\x1c"
+                 "c\r",
+                 "ab c"},
         ByteCase{"WordLeftWordRight", "abc def\x02\x02\x06Z\r", "abc Zef"},
         ByteCase{"CtrlDIsACharacter", "\x01\x04\x0f\x13\r", "\x01\x04\x0f\x13"},
         ByteCase{"FullReply", std::string(255, 'a') + "\r", std::string(255, 'a')},
-        ByteCase{"OneBeyondFull", std::string(255, 'a') + "\x0e" "b\r", std::string(255, 'a'), 1},
+        ByteCase{"OneBeyondFull",
+                 std::string(255, 'a') + "\x0e"
+                                         "b\r",
+                 std::string(255, 'a'), 1},
         ByteCase{"RightInFullLine", std::string(255, 'a') + "\x1c\r", std::string(255, 'a'), 1},
         ByteCase{"TabInFullLine", std::string(250, 'a') + "\x0e\t\r", std::string(250, 'a'), 1},
         // A run of typed characters that would pass 255 bytes is dropped whole.
-        ByteCase{"RunDroppedWhole", std::string(250, 'a') + "\x0e" "bcdefgh\r", std::string(250, 'a'), 1}),
+        ByteCase{"RunDroppedWhole",
+                 std::string(250, 'a') + "\x0e"
+                                         "bcdefgh\r",
+                 std::string(250, 'a'), 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(LineEditorTest, RedirectedRepliesFollowEachOtherAndTheEndOfInputRaises62) {
@@ -178,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "abc defX"},
         KeyCase{"GreyKeys", keys("abc", {grey(scan::home), grey(scan::right), grey(scan::del)}), "ac"},
         KeyCase{"RefusedKeysRing",
-                keys("a", {sp(scan::up), sp(scan::down), sp(scan::pgUp), sp(scan::altX), sp(scan::ctrlPrtSc)}, "b"), "ab",
-                5},
+                keys("a", {sp(scan::up), sp(scan::down), sp(scan::pgUp), sp(scan::altX), sp(scan::ctrlPrtSc)}, "b"),
+                "ab", 5},
         KeyCase{"FunctionKeyDoesNothing", keys("a", {sp(scan::f1), sp(0x01), grey(0)}, "b"), "ab"},
         KeyCase{"EndAfterHome", keys("ab", {sp(scan::home), sp(scan::end)}, "c"), "abc"}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -277,7 +292,9 @@ TEST_F(LineEditorTest, TypingOnTheBottomRowScrollsTheWindowAndHomeFollowsTheText
 
 TEST_F(LineEditorTest, CtrlTSwitchesTheFunctionKeyLineWhichLastsAcrossReplies) {
   start();
-  fake.keyboard.typeText("a\x14" "b\r");
+  fake.keyboard.typeText(
+      "a\x14"
+      "b\r");
   EXPECT_EQ(read(), "ab");
   EXPECT_TRUE(console.state().functionKeyLine);
   EXPECT_EQ(fake.display.rowText(25).substr(0, 10), "1       2 ");
@@ -324,15 +341,24 @@ TEST(TranslateKey, MapsKeysOntoEditingCodes) {
     uint8_t value;
   };
   const Case cases[] = {
-      {{'a', 0x1E}, Kind::character, 'a'},   {{0x00, 0x00}, Kind::command, command::breakKey},
-      {{0x7F, 0x0E}, Kind::character, 0x7F}, {{0x00, 0x53}, Kind::command, command::deleteAt},
-      {{0xE0, 0x53}, Kind::command, command::deleteAt}, {{0xE0, 0x00}, Kind::nothing, 0},
-      {{0x00, 0x44}, Kind::functionKey, 10},  {{0x00, 0x86}, Kind::functionKey, 12},
-      {{0x00, 0x0F}, Kind::refused, 0},       {{0x00, 0x8C}, Kind::refused, 0},
-      {{0x00, 0x54}, Kind::refused, 0},       {{0x00, 0x78}, Kind::refused, 0},
-      {{0x00, 0x03}, Kind::refused, 0},       {{0x00, 0x01}, Kind::nothing, 0},
-      {{0x1B, 0x01}, Kind::command, command::eraseLine}, {{0x1C, 0x2B}, Kind::command, command::right},
-      {{0x1D, 0x1A}, Kind::command, command::left},      {{0x0A, 0x1C}, Kind::command, command::lineFeed},
+      {{'a', 0x1E}, Kind::character, 'a'},
+      {{0x00, 0x00}, Kind::command, command::breakKey},
+      {{0x7F, 0x0E}, Kind::character, 0x7F},
+      {{0x00, 0x53}, Kind::command, command::deleteAt},
+      {{0xE0, 0x53}, Kind::command, command::deleteAt},
+      {{0xE0, 0x00}, Kind::nothing, 0},
+      {{0x00, 0x44}, Kind::functionKey, 10},
+      {{0x00, 0x86}, Kind::functionKey, 12},
+      {{0x00, 0x0F}, Kind::refused, 0},
+      {{0x00, 0x8C}, Kind::refused, 0},
+      {{0x00, 0x54}, Kind::refused, 0},
+      {{0x00, 0x78}, Kind::refused, 0},
+      {{0x00, 0x03}, Kind::refused, 0},
+      {{0x00, 0x01}, Kind::nothing, 0},
+      {{0x1B, 0x01}, Kind::command, command::eraseLine},
+      {{0x1C, 0x2B}, Kind::command, command::right},
+      {{0x1D, 0x1A}, Kind::command, command::left},
+      {{0x0A, 0x1C}, Kind::command, command::lineFeed},
   };
   for (const Case& c : cases) {
     EditingCode code = translateKey(c.key);

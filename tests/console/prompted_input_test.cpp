@@ -37,7 +37,9 @@ class PromptedInputTest : public ConsoleFixture {
       outcome = Outcome::redo;
       promptRow = 4;
     } else if (row(4) == "Redo from start") {
-      outcome = row(3) == "Overflow" ? Outcome::overflow : row(3) == "Type mismatch" ? Outcome::typeMismatch : Outcome::redo;
+      outcome = row(3) == "Overflow"        ? Outcome::overflow
+                : row(3) == "Type mismatch" ? Outcome::typeMismatch
+                                            : Outcome::redo;
       EXPECT_NE(outcome, Outcome::redo) << "unexpected message " << row(3);
       promptRow = 5;
     }
@@ -104,35 +106,37 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"e5", accepted, 0}, NumberCase{"1e-50", accepted, 0},
                       NumberCase{"1234567890123456789012345", accepted, 1.2345679e24f},
                       NumberCase{"0.0000000000000000000000000012345", accepted, 1.2345e-27f},
-                      NumberCase{"3.4028235e38", accepted, floatMax}, NumberCase{"3,4", redo},
-                      NumberCase{"abc", redo}, NumberCase{"12abc", redo}, NumberCase{"1.2.3", redo},
-                      NumberCase{"..5", redo}, NumberCase{"..e5", redo}, NumberCase{"1e39", overflow}, NumberCase{"-1e39", overflow},
+                      NumberCase{"3.4028235e38", accepted, floatMax}, NumberCase{"3,4", redo}, NumberCase{"abc", redo},
+                      NumberCase{"12abc", redo}, NumberCase{"1.2.3", redo}, NumberCase{"..5", redo},
+                      NumberCase{"..e5", redo}, NumberCase{"1e39", overflow}, NumberCase{"-1e39", overflow},
                       NumberCase{"1e400", overflow}, NumberCase{"3.4028236e38", overflow},
                       NumberCase{"1" + std::string(39, '0'), overflow}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Radix, NumberReplies,
-    ::testing::Values(NumberCase{"&H10", accepted, 16}, NumberCase{"&h1f", accepted, 31},
-                      NumberCase{"&o17", accepted, 15}, NumberCase{"&17", accepted, 15},
-                      NumberCase{"&HFFFF", accepted, -1}, NumberCase{"&H8000", accepted, -32768},
-                      NumberCase{"&H7FFF", accepted, 32767}, NumberCase{"&H10000", accepted, 65536},
-                      NumberCase{"&HFFFF&", accepted, 65535}, NumberCase{"&HFFFFFFFF", accepted, -1},
-                      NumberCase{"&H-1", accepted, -1}, NumberCase{"&H", accepted, 0}, NumberCase{"&", accepted, 0},
-                      NumberCase{" &H10 ", accepted, 16}, NumberCase{"&H 10", redo}, NumberCase{"&18", redo},
-                      NumberCase{"&H10 %", redo}, NumberCase{"&H100000000", overflow},
-                      NumberCase{"&O77777777777", overflow}));
+INSTANTIATE_TEST_SUITE_P(Radix, NumberReplies,
+                         ::testing::Values(NumberCase{"&H10", accepted, 16}, NumberCase{"&h1f", accepted, 31},
+                                           NumberCase{"&o17", accepted, 15}, NumberCase{"&17", accepted, 15},
+                                           NumberCase{"&HFFFF", accepted, -1}, NumberCase{"&H8000", accepted, -32768},
+                                           NumberCase{"&H7FFF", accepted, 32767},
+                                           NumberCase{"&H10000", accepted, 65536},
+                                           NumberCase{"&HFFFF&", accepted, 65535},
+                                           NumberCase{"&HFFFFFFFF", accepted, -1}, NumberCase{"&H-1", accepted, -1},
+                                           NumberCase{"&H", accepted, 0}, NumberCase{"&", accepted, 0},
+                                           NumberCase{" &H10 ", accepted, 16}, NumberCase{"&H 10", redo},
+                                           NumberCase{"&18", redo}, NumberCase{"&H10 %", redo},
+                                           NumberCase{"&H100000000", overflow}, NumberCase{"&O77777777777", overflow}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Suffix, NumberReplies,
-    ::testing::Values(NumberCase{"5%", accepted, 5}, NumberCase{"5 %", accepted, 5},
-                      NumberCase{"-32768%", accepted, -32768}, NumberCase{"&HFFFF%", accepted, -1},
-                      NumberCase{"5!", accepted, 5}, NumberCase{"2.5#", accepted, 2.5f}, NumberCase{"5&", accepted, 5},
-                      NumberCase{"-2147483648&", accepted, -2147483648.0f}, NumberCase{"5%%", redo},
-                      NumberCase{"5.5%", typeMismatch}, NumberCase{"32768%", typeMismatch},
-                      NumberCase{"-32769%", typeMismatch}, NumberCase{"1e2%", typeMismatch},
-                      NumberCase{"&H10000%", typeMismatch}, NumberCase{"&H%", typeMismatch},
-                      NumberCase{"%", typeMismatch}, NumberCase{"2147483648&", typeMismatch},
-                      NumberCase{"1.5&", typeMismatch}, NumberCase{"1e400%", overflow}));
+INSTANTIATE_TEST_SUITE_P(Suffix, NumberReplies,
+                         ::testing::Values(NumberCase{"5%", accepted, 5}, NumberCase{"5 %", accepted, 5},
+                                           NumberCase{"-32768%", accepted, -32768}, NumberCase{"&HFFFF%", accepted, -1},
+                                           NumberCase{"5!", accepted, 5}, NumberCase{"2.5#", accepted, 2.5f},
+                                           NumberCase{"5&", accepted, 5},
+                                           NumberCase{"-2147483648&", accepted, -2147483648.0f},
+                                           NumberCase{"5%%", redo}, NumberCase{"5.5%", typeMismatch},
+                                           NumberCase{"32768%", typeMismatch}, NumberCase{"-32769%", typeMismatch},
+                                           NumberCase{"1e2%", typeMismatch}, NumberCase{"&H10000%", typeMismatch},
+                                           NumberCase{"&H%", typeMismatch}, NumberCase{"%", typeMismatch},
+                                           NumberCase{"2147483648&", typeMismatch}, NumberCase{"1.5&", typeMismatch},
+                                           NumberCase{"1e400%", overflow}));
 
 struct StringCase {
   std::string reply;
@@ -148,14 +152,15 @@ TEST_P(StringReplies, AreTakenOrAskedAgain) {
   EXPECT_EQ(takeString(), c.outcome == Outcome::accepted ? c.value : "fallback");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StringReplies,
-    ::testing::Values(StringCase{"", accepted, ""}, StringCase{"    ", accepted, ""},
-                      StringCase{"  abc  ", accepted, "abc"}, StringCase{"a b  ", accepted, "a b"},
-                      StringCase{"MiXeD.Txt", accepted, "MiXeD.Txt"}, StringCase{"\"a,b\"", accepted, "a,b"},
-                      StringCase{"\"  x  \"  ", accepted, "  x  "}, StringCase{"\"abc", accepted, "abc"},
-                      StringCase{"\"\"", accepted, ""}, StringCase{"a,b", redo}, StringCase{"abc,", redo},
-                      StringCase{"\"abc\" x", redo}));
+INSTANTIATE_TEST_SUITE_P(Cases, StringReplies,
+                         ::testing::Values(StringCase{"", accepted, ""}, StringCase{"    ", accepted, ""},
+                                           StringCase{"  abc  ", accepted, "abc"}, StringCase{"a b  ", accepted, "a b"},
+                                           StringCase{"MiXeD.Txt", accepted, "MiXeD.Txt"},
+                                           StringCase{"\"a,b\"", accepted, "a,b"},
+                                           StringCase{"\"  x  \"  ", accepted, "  x  "},
+                                           StringCase{"\"abc", accepted, "abc"}, StringCase{"\"\"", accepted, ""},
+                                           StringCase{"a,b", redo}, StringCase{"abc,", redo},
+                                           StringCase{"\"abc\" x", redo}));
 
 TEST(ReplyItems, TabAndLineFeedAreBlanksButOnlySpacesAreTrimmed) {
   const std::string reply = "\t\n abc\t ,x";
@@ -176,9 +181,9 @@ TEST_F(PromptedInputTest, AllItemsOrNone) {
   fake.handles.input = "name\rname,5,6\rx, abc\rx, 1e39\r Joe , 5\r";
   input.beginPromptedInput(literal("? "), InputRequest{request});
   EXPECT_EQ(takeString(), "Joe");
-  EXPECT_EQ(row(3), "Redo from start");   // too few items
-  EXPECT_EQ(row(6), "Redo from start");   // too many
-  EXPECT_EQ(row(9), "Redo from start");   // the second item is no number
+  EXPECT_EQ(row(3), "Redo from start");  // too few items
+  EXPECT_EQ(row(6), "Redo from start");  // too many
+  EXPECT_EQ(row(9), "Redo from start");  // the second item is no number
   EXPECT_EQ(row(12), "Overflow");
   EXPECT_EQ(row(13), "Redo from start");
   EXPECT_EQ(row(14), "?  Joe , 5");

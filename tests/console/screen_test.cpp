@@ -86,11 +86,11 @@ TEST_P(FitsRule, AnItemThatDoesNotFitStartsOnANewRowUnlessAtColumnOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitsRule,
-                         ::testing::Values(FitsCase{75, 10, 11, 1, 11},  // ends the line first
+                         ::testing::Values(FitsCase{75, 10, 11, 1, 11},   // ends the line first
                                            FitsCase{71, 10, 10, 71, 81},  // fits exactly
-                                           FitsCase{81, 0, 10, 1, 81},   // empty: never a line end
-                                           FitsCase{81, 1, 11, 1, 2},    // a full row: next row
-                                           FitsCase{1, 300, 10, 1, 61},  // too long, at column 1: wraps
+                                           FitsCase{81, 0, 10, 1, 81},    // empty: never a line end
+                                           FitsCase{81, 1, 11, 1, 2},     // a full row: next row
+                                           FitsCase{1, 300, 10, 1, 61},   // too long, at column 1: wraps
                                            FitsCase{2, 300, 11, 1, 61}));
 
 TEST_F(Screen, PrintLineEndsTheLineAndReleasesATemporary) {

@@ -115,8 +115,8 @@ TEST_F(ListDirectory, EightEntriesMakeTwoFullRowsAndAnEmptyRow) {
   for (const char* file : {"ABCDEFGH.IJK", "B", "C", "D", "E", "F", "G"}) platform.files.addFile(file, "x");
   platform.files.addFile("HIDDEN", "x", attr::hidden);
   std::string expected = "C:\\\r\n" + field("DIR", ".EXT", true) + field("ABCDEFGH", ".IJK") + field("B", "") +
-                         field("C", "") + "\r\n" + field("D", "") + field("E", "") + field("F", "") +
-                         field("G", "") + "\r\n\r\n" + freeRow;
+                         field("C", "") + "\r\n" + field("D", "") + field("E", "") + field("F", "") + field("G", "") +
+                         "\r\n\r\n" + freeRow;
   EXPECT_EQ(list("").substr(0, expected.size()), expected);
 }
 
@@ -131,8 +131,8 @@ TEST_F(ListDirectory, TheHeadingNamesTheCurrentDirectoryWhateverThePattern) {
   platform.files.addFile("\\OTHER\\X.TXT", "x");
   platform.files.setCurrentDirectory("\\WORK");
   std::string written = list("\\other\\");
-  EXPECT_EQ(written.substr(0, written.find(freeRow)), "C:\\WORK\r\n" + field("", ".", true) +
-                                                        field("", "..", true) + field("X", ".TXT") + "\r\n");
+  EXPECT_EQ(written.substr(0, written.find(freeRow)),
+            "C:\\WORK\r\n" + field("", ".", true) + field("", "..", true) + field("X", ".TXT") + "\r\n");
 }
 
 TEST_F(ListDirectory, BadPatternsWriteNothing) {

@@ -48,11 +48,12 @@ class FilesTest : public ::testing::Test {
   void open(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
     files.openChannel(name(file), number, recordLength, modeWord);
   }
-  runtime::RuntimeError openError(std::string_view file, int16_t number, uint16_t modeWord,
-                                  int16_t recordLength = -1) {
+  runtime::RuntimeError openError(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
     return raisedBy([&] { open(file, number, modeWord, recordLength); });
   }
-  void close(std::initializer_list<int16_t> numbers) { files.closeChannels(std::span(numbers.begin(), numbers.size())); }
+  void close(std::initializer_list<int16_t> numbers) {
+    files.closeChannels(std::span(numbers.begin(), numbers.size()));
+  }
 
   std::string readLine(int16_t number) {
     files.selectInputChannel(number);

@@ -28,8 +28,14 @@ const LinesCase linesCases[] = {
     {"crOnly", "A\rB\r", {"A", "B"}},
     {"crCrLf", "A\r\r\nB", {"A", "", "B"}},
     {"crAfterLfIsData", "A\n\rB\r\n", {"A\n\rB"}},
-    {"ctrlZEndsTheData", "A\r\nB\x1a" "C\r\nD", {"A", "B"}},
-    {"ctrlZFirst", "\x1a" "A", {}},
+    {"ctrlZEndsTheData",
+     "A\r\nB\x1a"
+     "C\r\nD",
+     {"A", "B"}},
+    {"ctrlZFirst",
+     "\x1a"
+     "A",
+     {}},
     {"empty", "", {}},
     {"nulBytesDisappear", std::string("A\0B\0\r\n\0", 7), {"AB", ""}},
     {"highBytesPass", "\x80\xfe\xff\x01\t\r\n", {"\x80\xfe\xff\x01\t"}},
@@ -115,7 +121,9 @@ TEST_F(Printing, LinesGoToTheFileWithCrLfAndTheNextPrintToTheScreen) {
   print(2, "  one");
   EXPECT_EQ(console.printTarget(), nullptr);
   console.printLine(name("screen"));
-  print(2, "\x1a" "two");
+  print(2,
+        "\x1a"
+        "two");
   close({2});
   EXPECT_EQ(file(), "  one\r\n\x1atwo\r\n");  // the old, longer contents are gone
   EXPECT_EQ(platform.display.trimmedRow(1), "screen");
@@ -154,7 +162,9 @@ TEST_F(Printing, AFullDiskGives61AndReleasesTheChannel) {
 
 TEST_F(Printing, ADeviceGetsEachStatementAtOnceWithoutCtrlZ) {
   open("con", 2, mode::output);
-  print(2, "a\x1a" "b");
+  print(2,
+        "a\x1a"
+        "b");
   EXPECT_EQ(platform.files.devices["CON"].output, "ab\r\n");
   close({2});
 }

@@ -116,7 +116,9 @@ Handle createOk(Drive& d, const std::string& name) {
 
 void writeText(Drive& d, Handle h, const std::string& text) {
   uint16_t written = 0;
-  ASSERT_TRUE(d.files().write(h, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()), written).ok());
+  ASSERT_TRUE(d.files()
+                  .write(h, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()), written)
+                  .ok());
   ASSERT_EQ(written, text.size());
 }
 
@@ -135,7 +137,8 @@ uint16_t openError(Drive& d, const std::string& path, uint8_t access) {
   return o.error;
 }
 
-std::vector<std::string> findAll(Drive& d, const std::string& pattern, uint8_t attributes, uint16_t* firstError = nullptr) {
+std::vector<std::string> findAll(Drive& d, const std::string& pattern, uint8_t attributes,
+                                 uint16_t* firstError = nullptr) {
   FindBuffer buffer;
   std::vector<std::string> found;
   Outcome o = d.files().findFirst(d.path(pattern), attributes, buffer);
@@ -155,7 +158,8 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"create, write, seek back and read", [](Drive& d) {
+    {"create, write, seek back and read",
+     [](Drive& d) {
        Handle h = createOk(d, "NEW.TXT");
        writeText(d, h, "hello world");
        uint32_t position = 99;
@@ -166,7 +170,8 @@ const Case cases[] = {
        ASSERT_TRUE(d.files().close(h).ok());
        EXPECT_EQ(d.contents("NEW.TXT"), "hello world");
      }},
-    {"seek from the end and from the current position", [](Drive& d) {
+    {"seek from the end and from the current position",
+     [](Drive& d) {
        d.addFile("DATA.TXT", "0123456789");
        Handle h = openOk(d, "DATA.TXT", 0);
        uint32_t position = 0;
@@ -179,7 +184,8 @@ const Case cases[] = {
        EXPECT_FALSE(d.files().seek(h, -1, SeekFrom::start, position).ok());
        d.files().close(h);
      }},
-    {"a write of 0 bytes cuts the file at the position", [](Drive& d) {
+    {"a write of 0 bytes cuts the file at the position",
+     [](Drive& d) {
        d.addFile("DATA.TXT", "abcdef");
        Handle h = openOk(d, "DATA.TXT", 2);
        uint32_t position = 0;
@@ -192,12 +198,14 @@ const Case cases[] = {
        d.files().close(h);
        EXPECT_EQ(d.contents("DATA.TXT"), "abc");
      }},
-    {"create empties an existing file", [](Drive& d) {
+    {"create empties an existing file",
+     [](Drive& d) {
        d.addFile("DATA.TXT", "old contents");
        d.files().close(createOk(d, "data.txt"));
        EXPECT_EQ(d.contents("DATA.TXT"), "");
      }},
-    {"names match whatever their letter case", [](Drive& d) {
+    {"names match whatever their letter case",
+     [](Drive& d) {
        d.addDirectory("SUB");
        d.addFile("SUB\\DATA.TXT", "abc");
        Handle h = openOk(d, "sub\\Data.Txt", 0);
@@ -205,7 +213,8 @@ const Case cases[] = {
        d.files().close(h);
        EXPECT_EQ(openError(d, d.path("Sub/DATA.txt"), 0), dosError::none);
      }},
-    {"a missing file is 2, a missing directory 3", [](Drive& d) {
+    {"a missing file is 2, a missing directory 3",
+     [](Drive& d) {
        d.addFile("DATA.TXT", "x");
        EXPECT_EQ(openError(d, d.path("NONE.TXT"), 0), dosError::fileNotFound);
        EXPECT_EQ(openError(d, d.path("NODIR\\DATA.TXT"), 0), dosError::pathNotFound);
@@ -216,7 +225,8 @@ const Case cases[] = {
        std::string directory;
        EXPECT_EQ(d.files().currentDirectory('D', directory).error, dosError::invalidDrive);
      }},
-    {"a read-only file refuses writing and deletion with 5", [](Drive& d) {
+    {"a read-only file refuses writing and deletion with 5",
+     [](Drive& d) {
        d.addFile("LOCKED.TXT", "keep", true);
        EXPECT_EQ(openError(d, d.path("LOCKED.TXT"), 1), dosError::accessDenied);
        EXPECT_EQ(openError(d, d.path("LOCKED.TXT"), 2), dosError::accessDenied);
@@ -226,14 +236,16 @@ const Case cases[] = {
        EXPECT_EQ(d.files().remove(d.path("LOCKED.TXT")).error, dosError::accessDenied);
        EXPECT_EQ(d.contents("LOCKED.TXT"), "keep");
      }},
-    {"a directory opened, created or deleted as a file gives 5", [](Drive& d) {
+    {"a directory opened, created or deleted as a file gives 5",
+     [](Drive& d) {
        d.addDirectory("SUB");
        EXPECT_EQ(openError(d, d.path("SUB"), 0), dosError::accessDenied);
        Handle h = 0;
        EXPECT_EQ(d.files().create(d.path("SUB"), 0, h).error, dosError::accessDenied);
        EXPECT_EQ(d.files().remove(d.path("SUB")).error, dosError::accessDenied);
      }},
-    {"a handle refuses the direction it was not opened for", [](Drive& d) {
+    {"a handle refuses the direction it was not opened for",
+     [](Drive& d) {
        d.addFile("DATA.TXT", "abc");
        Handle reader = openOk(d, "DATA.TXT", 0);
        uint16_t count = 0;
@@ -246,7 +258,8 @@ const Case cases[] = {
        EXPECT_EQ(d.files().close(writer).error, dosError::invalidHandle);
        EXPECT_EQ(openError(d, d.path("DATA.TXT"), 3), dosNames::invalidAccessCode);
      }},
-    {"large transfers in small pieces keep every byte, and two handles agree", [](Drive& d) {
+    {"large transfers in small pieces keep every byte, and two handles agree",
+     [](Drive& d) {
        std::string data;
        for (int i = 0; i < 300000; ++i) data += static_cast<char>(i * 7 + i / 251);
        Handle writer = createOk(d, "BIG.DAT");
@@ -264,7 +277,8 @@ const Case cases[] = {
        ASSERT_TRUE(d.files().close(writer).ok());
        EXPECT_EQ(d.contents("BIG.DAT").size(), data.size());
      }},
-    {"find-first delivers dots, directories, then files, each by name", [](Drive& d) {
+    {"find-first delivers dots, directories, then files, each by name",
+     [](Drive& d) {
        for (const char* name : {"B.TXT", "A.TXT", "C.DAT", "README"}) d.addFile(name, "x");
        d.addDirectory("SUBB");
        d.addDirectory("SUBA");
@@ -287,7 +301,8 @@ const Case cases[] = {
        };
        for (const Search& s : searches) EXPECT_EQ(findAll(d, s.pattern, s.attributes), s.expected) << s.pattern;
      }},
-    {"find-first without a match gives 18, in a missing directory 3", [](Drive& d) {
+    {"find-first without a match gives 18, in a missing directory 3",
+     [](Drive& d) {
        d.addFile("A.TXT", "x");
        uint16_t error = 0;
        EXPECT_TRUE(findAll(d, "*.BAK", 0x10, &error).empty());
@@ -295,28 +310,32 @@ const Case cases[] = {
        findAll(d, "NODIR\\*.*", 0x10, &error);
        EXPECT_EQ(error, dosError::pathNotFound);
      }},
-    {"find-first reports sizes", [](Drive& d) {
+    {"find-first reports sizes",
+     [](Drive& d) {
        d.addFile("FIVE.TXT", "12345");
        FindBuffer buffer;
        ASSERT_TRUE(d.files().findFirst(d.path("FIVE.TXT"), 0, buffer).ok());
        EXPECT_EQ(buffer.entry.size, 5u);
        EXPECT_EQ(buffer.entry.attribute & attribute::directory, 0);
      }},
-    {"delete removes a file once", [](Drive& d) {
+    {"delete removes a file once",
+     [](Drive& d) {
        d.addFile("GONE.TXT", "x");
        EXPECT_TRUE(d.files().remove(d.path("gone.txt")).ok());
        EXPECT_FALSE(d.exists("GONE.TXT"));
        EXPECT_EQ(d.files().remove(d.path("GONE.TXT")).error, dosError::fileNotFound);
        EXPECT_EQ(d.files().remove(d.path("NODIR\\GONE.TXT")).error, dosError::pathNotFound);
      }},
-    {"NUL discards output and is at its end for input, in any directory", [](Drive& d) {
+    {"NUL discards output and is at its end for input, in any directory",
+     [](Drive& d) {
        d.addDirectory("SUB");
        Handle h = openOk(d, "SUB\\NUL.TXT", 2);
        writeText(d, h, "into nothing");
        EXPECT_EQ(readText(d, h, 10), "");
        uint16_t info = 0;
        ASSERT_TRUE(d.files().deviceInformation(h, info).ok());
-       EXPECT_EQ(info & (deviceInfo::characterDevice | deviceInfo::nulDevice), deviceInfo::characterDevice | deviceInfo::nulDevice);
+       EXPECT_EQ(info & (deviceInfo::characterDevice | deviceInfo::nulDevice),
+                 deviceInfo::characterDevice | deviceInfo::nulDevice);
        EXPECT_TRUE(d.files().setDeviceInformation(h, static_cast<uint16_t>((info | deviceInfo::rawMode) & 0xFF)).ok());
        ASSERT_TRUE(d.files().deviceInformation(h, info).ok());
        EXPECT_NE(info & deviceInfo::rawMode, 0);
@@ -510,7 +529,8 @@ TEST(HostDrive, PrinterWritesToTheNamedFileOrCommand) {
   std::string lots(60000, 'x');
   uint16_t written = 0;
   Outcome o;
-  for (int i = 0; i < 10 && o.ok(); ++i) o = d.files().write(h, reinterpret_cast<const uint8_t*>(lots.data()), 60000, written);
+  for (int i = 0; i < 10 && o.ok(); ++i)
+    o = d.files().write(h, reinterpret_cast<const uint8_t*>(lots.data()), 60000, written);
   EXPECT_EQ(o.critical, criticalError::writeFault);  // the command is gone; the program lives on
   d.files().close(h);
   ::unsetenv("INDENTER_LPT2");

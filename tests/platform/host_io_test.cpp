@@ -37,14 +37,10 @@ TEST(LineEndTranslator, BareLineFeedsBecomeCrLf) {
     std::initializer_list<std::string> blocks;
     std::string expected;
   } cases[] = {
-      {{"a\nb\n"}, "a\r\nb\r\n"},
-      {{"a\r\nb\r\n"}, "a\r\nb\r\n"},
-      {{"a\rb\r"}, "a\rb\r"},
-      {{"\n\n"}, "\r\n\r\n"},
-      {{"\r\r\n\n"}, "\r\r\n\r\n"},
-      {{"a\r", "\nb"}, "a\r\nb"},  // a CR LF split between two blocks
-      {{"a", "\nb"}, "a\r\nb"},
-      {{std::string("\x03\x1a\x00", 3)}, std::string("\x03\x1a\x00", 3)},
+      {{"a\nb\n"}, "a\r\nb\r\n"},   {{"a\r\nb\r\n"}, "a\r\nb\r\n"},
+      {{"a\rb\r"}, "a\rb\r"},       {{"\n\n"}, "\r\n\r\n"},
+      {{"\r\r\n\n"}, "\r\r\n\r\n"}, {{"a\r", "\nb"}, "a\r\nb"},  // a CR LF split between two blocks
+      {{"a", "\nb"}, "a\r\nb"},     {{std::string("\x03\x1a\x00", 3)}, std::string("\x03\x1a\x00", 3)},
   };
   for (const Case& c : cases) EXPECT_EQ(translated(c.blocks), c.expected);
 }
@@ -108,10 +104,12 @@ TEST(HostHandles, OutputWaitsForTheFlushAndSurvivesLargeWrites) {
 
     std::thread reader([&] {
       char buffer[4096];
-      for (ssize_t n; (n = read(out.fds[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = read(out.fds[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
     });
     for (std::size_t i = 0; i < big.size(); i += 1000)
-      handles.writeOutput(reinterpret_cast<const uint8_t*>(big.data() + i), std::min<std::size_t>(1000, big.size() - i));
+      handles.writeOutput(reinterpret_cast<const uint8_t*>(big.data() + i),
+                          std::min<std::size_t>(1000, big.size() - i));
     handles.writeOutput(reinterpret_cast<const uint8_t*>(big.data()), big.size());
     handles.flushOutput();
     out.closeWrite();
@@ -184,7 +182,8 @@ TEST(Terminal, RawWhileRunningAndRestoredExactly) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS), std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after.c_cc), NCCS),
+            std::string(reinterpret_cast<char*>(before.c_cc), NCCS));
 }
 
 TEST(Terminal, ACrashRestoresTheTerminalAndStillDies) {

@@ -52,31 +52,43 @@ struct DecoderCase {
 
 const DecoderCase decoderCases[] = {
     {"plain", {"aZ1 ~"}, {{'a', 0x1E}, {'Z', 0x2C}, {'1', 0x02}, {' ', 0x39}, {'~', 0x29}}},
-    {"enter, backspace, tab", {"\r\n\x7f\x08\t"}, {{0x0D, 0x1C}, {0x0D, 0x1C}, {0x08, 0x0E}, {0x08, 0x0E}, {0x09, 0x0F}}},
+    {"enter, backspace, tab",
+     {"\r\n\x7f\x08\t"},
+     {{0x0D, 0x1C}, {0x0D, 0x1C}, {0x08, 0x0E}, {0x08, 0x0E}, {0x09, 0x0F}}},
     {"ctrl letters", {"\x01\x03\x13\x1a"}, {{0x01, 0x1E}, {0x03, 0x2E}, {0x13, 0x1F}, {0x1A, 0x2C}}},
     {"ctrl 2 and ctrl backslash", {std::string("\0\x1c", 2)}, {{0x00, 0x03}, {0x1C, 0x2B}}},
     {"shift tab", {"\x1b[Z"}, {{0x00, 0x0F}}},
     {"lone esc after the quiet", {"\x1b", "a"}, {{0x1B, 0x01}, {'a', 0x1E}}},
     {"esc esc", {"\x1b\x1b"}, {{0x1B, 0x01}, {0x1B, 0x01}}},
-    {"csi cursor keys", {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F"},
+    {"csi cursor keys",
+     {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F"},
      {{grey, 0x48}, {grey, 0x50}, {grey, 0x4D}, {grey, 0x4B}, {grey, 0x47}, {grey, 0x4F}}},
     {"ss3 cursor keys", {"\x1bOA\x1bOD\x1bOH\x1bOF"}, {{grey, 0x48}, {grey, 0x4B}, {grey, 0x47}, {grey, 0x4F}}},
-    {"tilde keys", {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~"},
+    {"tilde keys",
+     {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~"},
      {{grey, 0x47}, {grey, 0x52}, {grey, 0x53}, {grey, 0x4F}, {grey, 0x49}, {grey, 0x51}, {grey, 0x47}, {grey, 0x4F}}},
-    {"function keys", {"\x1bOP\x1bOS\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
+    {"function keys",
+     {"\x1bOP\x1bOS\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~"},
      {{0, 0x3B}, {0, 0x3E}, {0, 0x3F}, {0, 0x40}, {0, 0x44}, {0, 0x85}, {0, 0x86}}},
     {"linux console F1 to F5", {"\x1b[[A\x1b[[E"}, {{0, 0x3B}, {0, 0x3F}}},
-    {"xterm ctrl", {"\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[3;5~"},
+    {"xterm ctrl",
+     {"\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F\x1b[3;5~"},
      {{grey, 0x73}, {grey, 0x74}, {grey, 0x77}, {grey, 0x75}, {grey, 0x93}}},
     {"xterm shift and alt", {"\x1b[1;2D\x1b[1;3D\x1b[1;9A"}, {{grey, 0x4B}, {0, 0x9B}, {0, 0x98}}},
-    {"modified function keys", {"\x1b[1;2P\x1b[15;5~\x1b[1;3Q\x1b[24;2~\x1bO5P"},
+    {"modified function keys",
+     {"\x1b[1;2P\x1b[15;5~\x1b[1;3Q\x1b[24;2~\x1bO5P"},
      {{0, 0x54}, {0, 0x62}, {0, 0x69}, {0, 0x88}, {0, 0x5E}}},
-    {"rxvt", {"\x1b[2$\x1b[3^\x1bOd\x1b[c\x1b[11^\x1b[25~"},
+    {"rxvt",
+     {"\x1b[2$\x1b[3^\x1bOd\x1b[c\x1b[11^\x1b[25~"},
      {{grey, 0x52}, {grey, 0x93}, {grey, 0x73}, {grey, 0x4D}, {0, 0x5E}, {0, 0x56}}},
-    {"alt with esc in front", {"\x1bx\x1bX\x1b" "1\x1b" "0\x1b\r\x1b\x1b[D"},
+    {"alt with esc in front",
+     {"\x1bx\x1bX\x1b"
+      "1\x1b"
+      "0\x1b\r\x1b\x1b[D"},
      {{0, 0x2D}, {0, 0x2D}, {0, 0x78}, {0, 0x81}, {0, 0x1C}, {0, 0x9B}}},
     {"alt with [ alone", {"\x1b["}, {{0, 0x1A}}},
-    {"unknown sequences drop whole", {"\x1b[99~q\x1b[<0;1;1Mr\x1b[200~s\x1b[201~\x1b[1;2;3;4;5Ht"},
+    {"unknown sequences drop whole",
+     {"\x1b[99~q\x1b[<0;1;1Mr\x1b[200~s\x1b[201~\x1b[1;2;3;4;5Ht"},
      {{'q', 0x10}, {'r', 0x13}, {'s', 0x1F}, {'t', 0x14}}},
     {"a control byte cuts a sequence", {"\x1b[1;5\x03"}, {{0x03, 0x2E}}},
     {"an unfinished sequence drops at the quiet", {"\x1b[1;5", "a"}, {{'a', 0x1E}}},
@@ -114,7 +126,9 @@ TEST(KeyDecoder, AKeyComesOutOnlyAtItsLastByte) {
 }
 
 TEST(KeyDecoder, MarksTheModifiersAndThePauseKey) {
-  std::vector<DecodedKey> keys = decodeChunks({"\x03\x1b\x03\x1b[57362u\x1b[57362;3u\x1b" "c"});
+  std::vector<DecodedKey> keys =
+      decodeChunks({"\x03\x1b\x03\x1b[57362u\x1b[57362;3u\x1b"
+                    "c"});
   ASSERT_EQ(keys.size(), 5u);
   EXPECT_TRUE(keys[0].ctrl && !keys[0].alt);
   EXPECT_TRUE(keys[1].ctrl && keys[1].alt);
@@ -140,8 +154,8 @@ constexpr unsigned printerBit = eventBit(KeyboardEvent::printerEchoToggle);
 
 const InterceptionCase interceptionCases[] = {
     {"\x03", false, breakBit, false, {}},
-    {"\x03", true, pauseBit, false, {}},              // resumes without a break
-    {"\x1b\x03", false, 0, false, {}},                // Alt held: swallowed, nothing
+    {"\x03", true, pauseBit, false, {}},  // resumes without a break
+    {"\x1b\x03", false, 0, false, {}},    // Alt held: swallowed, nothing
     {"\x13", false, pauseBit, false, {}},
     {"\x13", true, 0, false, {}},
     {"\x1b[57362u", false, pauseBit, false, {}},
@@ -151,13 +165,14 @@ const InterceptionCase interceptionCases[] = {
     {"a", false, 0, true, {'a', 0x1E}},
     {"a", true, pauseBit, false, {}},
     {"\x1b[A", true, pauseBit, false, {}},
-    {"\x1b[2~", true, 0, false, {}},                  // Insert is a lock key
+    {"\x1b[2~", true, 0, false, {}},  // Insert is a lock key
     {"\x1b[2~", false, 0, true, {grey, 0x52}},
 };
 
 TEST(Interception, FollowsTheTableOfTheSpecialKeys) {
   for (const InterceptionCase& c : interceptionCases) {
-    SCOPED_TRACE(::testing::Message() << "keys " << ::testing::PrintToString(std::string(c.keys)) << " paused " << c.paused);
+    SCOPED_TRACE(::testing::Message() << "keys " << ::testing::PrintToString(std::string(c.keys)) << " paused "
+                                      << c.paused);
     std::vector<DecodedKey> decoded = decodeChunks({c.keys});
     ASSERT_EQ(decoded.size(), 1u);
     Interception result = intercept(decoded[0], c.paused);

@@ -21,7 +21,8 @@ uint32_t decodeSingle(std::string_view utf8, int& codePoints) {
     auto b = static_cast<unsigned char>(utf8[i]);
     int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     cp = length == 1 ? b : b & (0xFF >> (length + 1));
-    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+    for (int k = 1; k < length; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
     i += static_cast<std::size_t>(length);
     ++codePoints;
   }
@@ -87,7 +88,7 @@ TEST_F(RendererTest, EveryByteShowsItsCodePage437Glyph) {
     uint32_t shown;
   } cases[] = {{0x00, U' '}, {0x01, U'☺'}, {0x10, U'►'}, {0x11, U'◄'}, {0x1A, U'→'}, {0x1B, U'←'},
                {0x08, U'◘'}, {0x7F, U'⌂'}, {0x80, U'Ç'}, {0xB3, U'│'}, {0xDB, U'█'}, {0xE1, U'ß'},
-               {0xFE, U'■'}, {0xFF, U' '}, {'A', U'A'}, {'~', U'~'}};
+               {0xFE, U'■'}, {0xFF, U' '}, {'A', U'A'},  {'~', U'~'}};
   int column = 1;
   for (const Case& c : cases) {
     Cell cell{c.byte, 7};
@@ -110,9 +111,8 @@ TEST_F(RendererTest, AttributesBecomeColoursWithTheCgaOrderSwapped) {
     int background;
     bool blink;
   } cases[] = {
-      {0x07, -1, -1, false}, {0x1E, 11, 4, false}, {0x4F, 15, 1, false},
-      {0x70, 0, 7, false},   {0x87, 7, 0, true},   {0x0C, 9, 0, false},
-      {0x21, 4, 2, false},   {0xF4, 1, 7, true},
+      {0x07, -1, -1, false}, {0x1E, 11, 4, false}, {0x4F, 15, 1, false}, {0x70, 0, 7, false},
+      {0x87, 7, 0, true},    {0x0C, 9, 0, false},  {0x21, 4, 2, false},  {0xF4, 1, 7, true},
   };
   int column = 1;
   for (const Case& c : cases) storeText(renderer, 5, column++, "X", c.attribute);

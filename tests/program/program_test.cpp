@@ -56,7 +56,10 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
       {"CR after LF is data", "a\n\rb\r\n", " a\n\rb\r\n"},
       {"CR only", "a\rb\r", " a\r\n b\r\n"},
       {"CR CR LF", "a\r\r\nb", " a\r\n \r\n b\r\n"},
-      {"Ctrl-Z ends the data", "a\r\n\x1A" "b\r\n", " a\r\n"},
+      {"Ctrl-Z ends the data",
+       "a\r\n\x1A"
+       "b\r\n",
+       " a\r\n"},
       {"NUL bytes are left out", std::string("a\0b\r\n", 5), " ab\r\n"},
       {"high bytes", "\x80\xFF\xE1\r\n", " \x80\xFF\xE1\r\n"},
       {"no last line end", "a\r\nb", " a\r\n b\r\n"},

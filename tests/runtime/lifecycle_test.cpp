@@ -60,8 +60,7 @@ TEST(StartUp, FailuresOfTheSetUpAreReportedInTheirForms) {
   } cases[] = {
       {[](auto& p) { p.floatingPoint = false; }, 255, "\r\nrun-time error R6002\r\n- floating point not loaded\r\n"},
       {[](auto& p) { p.storeRoom = false; }, 255, "\r\nOut of memory\r\n"},
-      {[](auto& p) { p.storeSetUp = false; },
-       7,
+      {[](auto& p) { p.storeSetUp = false; }, 7,
        "\r\nOut of memory in line No line number in module INDENTER at address 1A2F:0000\r\n"},
   };
   for (const Case& c : cases) {

@@ -29,8 +29,8 @@ class Tmux {
  public:
   explicit Tmux(const ScratchDirectory& dir)
       : socket_("indenter-test-" + std::to_string(getpid())), statusFile_(dir.path().string() + ".status") {
-    std::string inner = "cd '" + dir.path().string() + "' && " + INDENTER_BINARY + "; echo $? > '" + statusFile_ +
-                        "'; sleep 600";
+    std::string inner =
+        "cd '" + dir.path().string() + "' && " + INDENTER_BINARY + "; echo $? > '" + statusFile_ + "'; sleep 600";
     run("new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
   }
   ~Tmux() {

@@ -38,9 +38,9 @@ TEST_P(CompareStrings, OrdersBytesAsUnsignedWithTheShorterPrefixFirst) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompareStrings,
                          ::testing::Values(OrderCase{"abc", "abc", 0}, OrderCase{"abc", "abc ", -1},
-                                           OrderCase{"ABC", "abc", -1}, OrderCase{"", "", 0},
-                                           OrderCase{"", "a", -1}, OrderCase{"b", "abc", 1},
-                                           OrderCase{"\x80", "\x7f", 1}, OrderCase{"a\xff", "a\x01z", 1},
+                                           OrderCase{"ABC", "abc", -1}, OrderCase{"", "", 0}, OrderCase{"", "a", -1},
+                                           OrderCase{"b", "abc", 1}, OrderCase{"\x80", "\x7f", 1},
+                                           OrderCase{"a\xff", "a\x01z", 1},
                                            OrderCase{std::string("a\0b", 3), std::string("a\0c", 3), -1}));
 
 TEST(CompareStrings, EmptyValueEqualsAVariableNeverAssigned) {
@@ -141,10 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RoundToInteger,
     ::testing::Values(RoundCase{0.0f, 0}, RoundCase{-0.0f, 0}, RoundCase{0.5f, 0}, RoundCase{1.5f, 2},
                       RoundCase{2.5f, 2}, RoundCase{3.5f, 4}, RoundCase{-0.5f, 0}, RoundCase{-1.5f, -2},
-                      RoundCase{-2.5f, -2}, RoundCase{0.49999997f, 0}, RoundCase{2.5000002f, 3},
-                      RoundCase{-7.6f, -8}, RoundCase{32767.4f, 32767}, RoundCase{32767.5f, overflows},
-                      RoundCase{32768.0f, overflows}, RoundCase{-32768.5f, -32768},
-                      RoundCase{-32768.6f, overflows}, RoundCase{-32769.0f, overflows},
+                      RoundCase{-2.5f, -2}, RoundCase{0.49999997f, 0}, RoundCase{2.5000002f, 3}, RoundCase{-7.6f, -8},
+                      RoundCase{32767.4f, 32767}, RoundCase{32767.5f, overflows}, RoundCase{32768.0f, overflows},
+                      RoundCase{-32768.5f, -32768}, RoundCase{-32768.6f, overflows}, RoundCase{-32769.0f, overflows},
                       RoundCase{1e30f, overflows}, RoundCase{std::numeric_limits<float>::infinity(), overflows},
                       RoundCase{-std::numeric_limits<float>::infinity(), overflows},
                       RoundCase{std::numeric_limits<float>::quiet_NaN(), overflows}));

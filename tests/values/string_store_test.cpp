@@ -87,8 +87,7 @@ TEST_F(FilledStore, OutOfStringSpaceOnlyWhenCompactionLeavesTooLittle) {
   StringValue all = store.allocateTemporary(static_cast<uint16_t>(freeBefore - 2));
   store.release(all);
 
-  EXPECT_EQ(raisedBy([&] { store.allocateTemporary(static_cast<uint16_t>(freeBefore - 1)); }),
-            error::outOfStringSpace);
+  EXPECT_EQ(raisedBy([&] { store.allocateTemporary(static_cast<uint16_t>(freeBefore - 1)); }), error::outOfStringSpace);
   EXPECT_EQ(store.liveTemporaries(), 0);
   EXPECT_EQ(store.freeBytes(), freeBefore);
   expectSurvivorsIntact();

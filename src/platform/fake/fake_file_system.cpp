@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace indenter::platform::fake {
 
 namespace {
@@ -65,7 +64,8 @@ void FakeFileSystem::addFile(const std::string& path, const std::string& bytes, 
   std::string key = keyOf(path);
   std::string parent = parentOf(key);
   if (parent != root) addDirectory(parent, nodes_.count(parent) ? nodes_[parent].attributes : 0);
-  nodes_[key] = Node{false, static_cast<uint8_t>(attributes & ~attribute::directory), std::make_shared<std::string>(bytes)};
+  nodes_[key] =
+      Node{false, static_cast<uint8_t>(attributes & ~attribute::directory), std::make_shared<std::string>(bytes)};
 }
 
 void FakeFileSystem::setCurrentDirectory(const std::string& path) {
@@ -272,7 +272,9 @@ Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
     position = 0;
     return {};
   }
-  int64_t base = from == SeekFrom::start ? 0 : from == SeekFrom::current ? file->position : static_cast<int64_t>(file->bytes->size());
+  int64_t base = from == SeekFrom::start     ? 0
+                 : from == SeekFrom::current ? file->position
+                                             : static_cast<int64_t>(file->bytes->size());
   int64_t target = base + offset;
   if (target < 0 || target > UINT32_MAX) return failure(dosNames::invalidFunction);
   file->position = static_cast<uint32_t>(target);

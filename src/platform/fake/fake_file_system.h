@@ -13,7 +13,6 @@
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 
-
 namespace indenter::platform::fake {
 
 class FakeFileSystem final : public FileSystem {
@@ -23,18 +22,18 @@ class FakeFileSystem final : public FileSystem {
     std::string output;
     std::string input;
     std::size_t inputPosition = 0;
-    bool available = true;      // false: an open gives the critical error "unknown unit"
-    int fault = -1;             // >= 0: every read and write gives this critical error
+    bool available = true;  // false: an open gives the critical error "unknown unit"
+    int fault = -1;         // >= 0: every read and write gives this critical error
   };
 
   FakeFileSystem();
 
   // Injectable faults.
-  std::optional<std::size_t> room;   // bytes the disk still takes; writes beyond it come up short
-  bool writeProtected = false;       // writes, creates and deletes give critical error 0
-  bool notReady = false;             // every disk call gives critical error 2
-  uint16_t availableClusters = 1000; // the free-space figure, in 32,768-byte clusters
-  std::size_t handleLimit = 15;      // open handles beyond it give DOS error 4
+  std::optional<std::size_t> room;           // bytes the disk still takes; writes beyond it come up short
+  bool writeProtected = false;               // writes, creates and deletes give critical error 0
+  bool notReady = false;                     // every disk call gives critical error 2
+  uint16_t availableClusters = 1000;         // the free-space figure, in 32,768-byte clusters
+  std::size_t handleLimit = 15;              // open handles beyond it give DOS error 4
   std::set<std::string> heldByOtherProgram;  // full paths whose open gives 5 with extended 32
 
   // Keyed by device name (CON, NUL, LPT1 ... COM4; PRN and AUX reach LPT1 and COM1).
@@ -98,7 +97,7 @@ class FakeFileSystem final : public FileSystem {
 
   std::map<std::string, Node> nodes_;  // keyed by the path without drive, "\" for the root
   std::map<Handle, OpenFile> handles_;
-  std::vector<std::string> current_;   // components of the current directory
+  std::vector<std::string> current_;  // components of the current directory
 };
 
 }  // namespace indenter::platform::fake

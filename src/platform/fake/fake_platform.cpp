@@ -118,7 +118,8 @@ void FakeKeyboard::waitForKeyOrEvent() {
 KeyboardEvent FakeKeyboard::takeEvent() {
   if (!interceptionInstalled) return KeyboardEvent::none;
   collectEvents();
-  for (KeyboardEvent e : {KeyboardEvent::terminate, KeyboardEvent::printerEchoToggle, KeyboardEvent::pauseToggle, KeyboardEvent::breakKey}) {
+  for (KeyboardEvent e : {KeyboardEvent::terminate, KeyboardEvent::printerEchoToggle, KeyboardEvent::pauseToggle,
+                          KeyboardEvent::breakKey}) {
     int bit = 1 << -static_cast<int>(e);
     if (pendingEvents & bit) {
       pendingEvents &= ~bit;

@@ -32,10 +32,10 @@ class FakeHandles final : public StandardHandles {
  public:
   bool inputIsConsole = true;
   bool outputIsConsole = true;
-  std::string input;          // what redirected standard input holds
+  std::string input;  // what redirected standard input holds
   std::size_t inputPosition = 0;
-  std::string output;         // what reached redirected standard output
-  std::string pending;        // written but not yet flushed
+  std::string output;   // what reached redirected standard output
+  std::string pending;  // written but not yet flushed
 
   uint16_t deviceInformation(int handle) override;
   int readInputByte() override;

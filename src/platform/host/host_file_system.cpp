@@ -44,17 +44,25 @@ Outcome failure(uint16_t code, uint16_t extended = 0) { return Outcome::failure(
 // from a missing directory.
 Outcome fromErrno(int error, bool lastComponent, bool onDisk = true) {
   switch (error) {
-    case ENOENT: return failure(lastComponent ? dosError::fileNotFound : dosError::pathNotFound);
+    case ENOENT:
+      return failure(lastComponent ? dosError::fileNotFound : dosError::pathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return failure(dosError::pathNotFound);
+    case ELOOP:
+      return failure(dosError::pathNotFound);
     case EMFILE:
-    case ENFILE: return failure(dosError::tooManyOpenFiles);
-    case EROFS: return Outcome::criticalFailure(criticalError::writeProtect, onDisk);
-    case EIO: return Outcome::criticalFailure(criticalError::generalFailure, onDisk);
-    case EPIPE: return Outcome::criticalFailure(criticalError::writeFault, onDisk);
-    case EBADF: return failure(dosError::invalidHandle);
-    default: return failure(dosError::accessDenied);
+    case ENFILE:
+      return failure(dosError::tooManyOpenFiles);
+    case EROFS:
+      return Outcome::criticalFailure(criticalError::writeProtect, onDisk);
+    case EIO:
+      return Outcome::criticalFailure(criticalError::generalFailure, onDisk);
+    case EPIPE:
+      return Outcome::criticalFailure(criticalError::writeFault, onDisk);
+    case EBADF:
+      return failure(dosError::invalidHandle);
+    default:
+      return failure(dosError::accessDenied);
   }
 }
 
@@ -169,14 +177,16 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
   return attributes;
 }
 
-bool statEntry(const std::string& path, struct stat& st) { return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0; }
+bool statEntry(const std::string& path, struct stat& st) {
+  return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0;
+}
 
 // Where a DOS path leads on the host.
 struct Resolved {
   std::string directory;  // host directory holding the last component
   std::string hostPath;   // the entry, or where a created one goes
   std::string hostName;
-  std::string device;     // a DOS device name, or empty
+  std::string device;  // a DOS device name, or empty
   bool exists = false;
   bool emptyName = false;
   struct stat st {};
@@ -195,7 +205,7 @@ std::string workingDirectory() {
 // With `directoryOnly` the last component is a search pattern and only its directory is
 // looked up.
 Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false,
-               const HostFileSystem::WorkingDirectory* known = nullptr) {
+                const HostFileSystem::WorkingDirectory* known = nullptr) {
   names::DosPath split = names::splitPath(path);
   if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
   std::string directory = split.rooted ? "/" : workingDirectory();
@@ -274,17 +284,17 @@ std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames) 
 struct HostFileSystem::OpenFile {
   int fd = -1;
   uint8_t access = 0;
-  std::string device;          // DOS device name; empty for a file
+  std::string device;  // DOS device name; empty for a file
   uint16_t info = 0;
-  bool regular = false;        // buffered through pread/pwrite
+  bool regular = false;  // buffered through pread/pwrite
   dev_t deviceId = 0;
   ino_t inode = 0;
-  bool shared = false;         // another handle holds the same file
-  pid_t printJob = -1;         // the command behind a "|command" printer
+  bool shared = false;  // another handle holds the same file
+  pid_t printJob = -1;  // the command behind a "|command" printer
   bool terminalChanged = false;
   termios savedTerminal{};
 
-  uint64_t position = 0;       // as the caller sees it
+  uint64_t position = 0;  // as the caller sees it
   std::vector<uint8_t> buffer;
   uint64_t bufferStart = 0;
   std::size_t readLength = 0;  // read-ahead bytes valid in the buffer
@@ -350,7 +360,8 @@ Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handl
 void HostFileSystem::synchronise(OpenFile& file, bool writing) {
   if (!file.shared) return;
   for (auto& [number, other] : handles_) {
-    if (other.get() == &file || !other->regular || other->inode != file.inode || other->deviceId != file.deviceId) continue;
+    if (other.get() == &file || !other->regular || other->inode != file.inode || other->deviceId != file.deviceId)
+      continue;
     if (other->pending) other->flush();
     if (writing) other->dropReadAhead();
   }
@@ -543,7 +554,8 @@ Outcome HostFileSystem::close(Handle handle) {
     for (auto& [number, other] : handles_) {
       if (other->inode != file->inode || other->deviceId != file->deviceId) continue;
       other->shared = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
-        return h.second.get() != other.get() && h.second->inode == other->inode && h.second->deviceId == other->deviceId;
+        return h.second.get() != other.get() && h.second->inode == other->inode &&
+               h.second->deviceId == other->deviceId;
       });
     }
   }
@@ -781,7 +793,8 @@ Outcome HostFileSystem::freeSpace(char drive, FreeSpace& space) {
   space = {};
   struct statvfs vfs;
   if (statvfs(".", &vfs) != 0) return fromErrno(errno, false);
-  uint64_t clusters = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / (uint64_t{space.sectorsPerCluster} * space.bytesPerSector);
+  uint64_t clusters =
+      static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / (uint64_t{space.sectorsPerCluster} * space.bytesPerSector);
   space.availableClusters = static_cast<uint16_t>(std::min<uint64_t>(clusters, 65535));
   return {};
 }
@@ -794,7 +807,8 @@ void HostFileSystem::resetDisk() {
 bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
   Resolved first;
   Resolved second;
-  if (!resolve(a, first, false, &workingDirectory_).ok() || !resolve(b, second, false, &workingDirectory_).ok()) return false;
+  if (!resolve(a, first, false, &workingDirectory_).ok() || !resolve(b, second, false, &workingDirectory_).ok())
+    return false;
   if (!first.device.empty() || !second.device.empty()) return false;
   struct stat x;
   struct stat y;

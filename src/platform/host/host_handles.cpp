@@ -1,10 +1,10 @@
 #include "platform/host/host_handles.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace indenter::platform::host {
 
@@ -55,7 +55,8 @@ uint16_t HostHandles::deviceInformation(int handle) {
   int fd = handle == 0 ? inputFd_ : outputFd_;
   struct stat st {};
   if (fstat(fd, &st) != 0) return 0;
-  if (isatty(fd)) return deviceInfo::characterDevice | (handle == 0 ? deviceInfo::consoleInput : deviceInfo::consoleOutput);
+  if (isatty(fd))
+    return deviceInfo::characterDevice | (handle == 0 ? deviceInfo::consoleInput : deviceInfo::consoleOutput);
   if (isNullDevice(st)) return deviceInfo::characterDevice | deviceInfo::nulDevice;
   if (S_ISCHR(st.st_mode)) return deviceInfo::characterDevice;
   return 0;  // a file or a pipe

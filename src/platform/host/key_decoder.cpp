@@ -81,34 +81,74 @@ struct TildeKey {
 };
 TildeKey tildeKey(int code) {
   switch (code) {
-    case 1: case 7: return {false, static_cast<int>(Nav::home) + 1};
-    case 2: return {false, static_cast<int>(Nav::insert) + 1};
-    case 3: return {false, static_cast<int>(Nav::del) + 1};
-    case 4: case 8: return {false, static_cast<int>(Nav::end) + 1};
-    case 5: return {false, static_cast<int>(Nav::pageUp) + 1};
-    case 6: return {false, static_cast<int>(Nav::pageDown) + 1};
-    case 11: case 12: case 13: case 14: case 15: return {true, code - 10};
-    case 17: case 18: case 19: case 20: case 21: return {true, code - 11};
-    case 23: case 24: return {true, code - 12};
+    case 1:
+    case 7:
+      return {false, static_cast<int>(Nav::home) + 1};
+    case 2:
+      return {false, static_cast<int>(Nav::insert) + 1};
+    case 3:
+      return {false, static_cast<int>(Nav::del) + 1};
+    case 4:
+    case 8:
+      return {false, static_cast<int>(Nav::end) + 1};
+    case 5:
+      return {false, static_cast<int>(Nav::pageUp) + 1};
+    case 6:
+      return {false, static_cast<int>(Nav::pageDown) + 1};
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return {true, code - 10};
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return {true, code - 11};
+    case 23:
+    case 24:
+      return {true, code - 12};
     // rxvt's Shift with F3 to F10
-    case 25: case 26: return {true, code - 22, true};
-    case 28: case 29: return {true, code - 23, true};
-    case 31: case 32: case 33: case 34: return {true, code - 24, true};
-    default: return {false, 0};
+    case 25:
+    case 26:
+      return {true, code - 22, true};
+    case 28:
+    case 29:
+      return {true, code - 23, true};
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      return {true, code - 24, true};
+    default:
+      return {false, 0};
   }
 }
 
 DecodedKey plainKey(uint8_t b) {
   switch (b) {
-    case 0x0D: case 0x0A: return {enterKey};
-    case 0x08: case 0x7F: return {backspaceKey};
-    case 0x09: return {tabKey};
-    case 0x00: return {{0, 0x03}, true};  // Ctrl+2, the zero character
-    case 0x1C: return {{b, 0x2B}, true};
-    case 0x1D: return {{b, 0x1B}, true};
-    case 0x1E: return {{b, 0x07}, true};
-    case 0x1F: return {{b, 0x0C}, true};
-    default: break;
+    case 0x0D:
+    case 0x0A:
+      return {enterKey};
+    case 0x08:
+    case 0x7F:
+      return {backspaceKey};
+    case 0x09:
+      return {tabKey};
+    case 0x00:
+      return {{0, 0x03}, true};  // Ctrl+2, the zero character
+    case 0x1C:
+      return {{b, 0x2B}, true};
+    case 0x1D:
+      return {{b, 0x1B}, true};
+    case 0x1E:
+      return {{b, 0x07}, true};
+    case 0x1F:
+      return {{b, 0x0C}, true};
+    default:
+      break;
   }
   if (b <= 0x1A) return {{b, letterScan(static_cast<uint8_t>('a' + b - 1))}, true};
   return {{b, asciiScanCodes[b & 0x7F]}};
@@ -171,15 +211,19 @@ bool KeyDecoder::collectParameter(uint8_t byte) {
     collected_ = true;
     if (count_ == 0) count_ = 1;
     int& p = parameters_[count_ - 1];
-    if (p > 99999) malformed_ = true;
-    else p = p * 10 + (byte - '0');
+    if (p > 99999)
+      malformed_ = true;
+    else
+      p = p * 10 + (byte - '0');
     return true;
   }
   if (byte == ';') {
     collected_ = true;
     if (count_ == 0) count_ = 1;
-    if (count_ == maxParameters) malformed_ = true;
-    else ++count_;
+    if (count_ == maxParameters)
+      malformed_ = true;
+    else
+      ++count_;
     return true;
   }
   if (byte == ':' || byte == '<' || byte == '=' || byte == '>' || byte == '?') {
@@ -313,25 +357,50 @@ void KeyDecoder::finishCsi(uint8_t final, std::vector<DecodedKey>& keys) {
   if (malformed_) return;
   Modifiers m = modifiersOf(parameter(1, 1), alt_);
   switch (final) {
-    case 'A': keys.push_back(navKey(Nav::up, m)); return;
-    case 'B': keys.push_back(navKey(Nav::down, m)); return;
-    case 'C': keys.push_back(navKey(Nav::right, m)); return;
-    case 'D': keys.push_back(navKey(Nav::left, m)); return;
-    case 'H': keys.push_back(navKey(Nav::home, m)); return;
-    case 'F': keys.push_back(navKey(Nav::end, m)); return;
-    case 'Z': keys.push_back({{0, 0x0F}, false, m.alt}); return;
-    case 'P': case 'Q': case 'R': case 'S': keys.push_back(functionKey(final - 'P' + 1, m)); return;
+    case 'A':
+      keys.push_back(navKey(Nav::up, m));
+      return;
+    case 'B':
+      keys.push_back(navKey(Nav::down, m));
+      return;
+    case 'C':
+      keys.push_back(navKey(Nav::right, m));
+      return;
+    case 'D':
+      keys.push_back(navKey(Nav::left, m));
+      return;
+    case 'H':
+      keys.push_back(navKey(Nav::home, m));
+      return;
+    case 'F':
+      keys.push_back(navKey(Nav::end, m));
+      return;
+    case 'Z':
+      keys.push_back({{0, 0x0F}, false, m.alt});
+      return;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      keys.push_back(functionKey(final - 'P' + 1, m));
+      return;
     case 'u':
       if (parameter(0, 0) == kittyPauseKey) keys.push_back({{}, m.ctrl, m.alt, true});
       return;
-    case 'a': case 'b': case 'c': case 'd': {
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {
       if (collected_) return;
       constexpr Nav arrows[] = {Nav::up, Nav::down, Nav::right, Nav::left};
       m.shift = true;
       keys.push_back(navKey(arrows[final - 'a'], m));
       return;
     }
-    case '~': case '$': case '^': case '@': {
+    case '~':
+    case '$':
+    case '^':
+    case '@': {
       TildeKey t = tildeKey(parameter(0, 0));
       if (t.number == 0) return;
       // rxvt's endings: $ Shift, ^ Ctrl, @ both
@@ -351,21 +420,45 @@ void KeyDecoder::finishSs3(uint8_t final, std::vector<DecodedKey>& keys) {
   // Some terminals put the modifier right behind the O.
   Modifiers m = modifiersOf(count_ >= 2 ? parameter(1, 1) : parameter(0, 1), alt_);
   switch (final) {
-    case 'A': keys.push_back(navKey(Nav::up, m)); return;
-    case 'B': keys.push_back(navKey(Nav::down, m)); return;
-    case 'C': keys.push_back(navKey(Nav::right, m)); return;
-    case 'D': keys.push_back(navKey(Nav::left, m)); return;
-    case 'H': keys.push_back(navKey(Nav::home, m)); return;
-    case 'F': keys.push_back(navKey(Nav::end, m)); return;
-    case 'P': case 'Q': case 'R': case 'S': keys.push_back(functionKey(final - 'P' + 1, m)); return;
-    case 'a': case 'b': case 'c': case 'd': {  // rxvt's Ctrl with the arrows
+    case 'A':
+      keys.push_back(navKey(Nav::up, m));
+      return;
+    case 'B':
+      keys.push_back(navKey(Nav::down, m));
+      return;
+    case 'C':
+      keys.push_back(navKey(Nav::right, m));
+      return;
+    case 'D':
+      keys.push_back(navKey(Nav::left, m));
+      return;
+    case 'H':
+      keys.push_back(navKey(Nav::home, m));
+      return;
+    case 'F':
+      keys.push_back(navKey(Nav::end, m));
+      return;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      keys.push_back(functionKey(final - 'P' + 1, m));
+      return;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd': {  // rxvt's Ctrl with the arrows
       constexpr Nav arrows[] = {Nav::up, Nav::down, Nav::right, Nav::left};
       m.ctrl = true;
       keys.push_back(navKey(arrows[final - 'a'], m));
       return;
     }
-    case 'M': keys.push_back({enterKey}); return;  // the keypad in application mode
-    case 'X': keys.push_back(plainKey('=')); return;
+    case 'M':
+      keys.push_back({enterKey});
+      return;  // the keypad in application mode
+    case 'X':
+      keys.push_back(plainKey('='));
+      return;
     default:
       break;
   }

@@ -1,11 +1,11 @@
 #include "platform/host/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <iterator>
-#include <unistd.h>
 
 namespace indenter::platform::host {
 
@@ -50,7 +50,8 @@ void SignalWatcher::start() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(watchedSignals); ++i) sigaction(watchedSignals[i], &action, &previousActions[i]);
+  for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
+    sigaction(watchedSignals[i], &action, &previousActions[i]);
 
   running_ = true;
   watcher_ = std::thread([this] { watch(); });
@@ -59,7 +60,8 @@ void SignalWatcher::start() {
 void SignalWatcher::stop() {
   if (!running_) return;
   running_ = false;
-  for (std::size_t i = 0; i < std::size(watchedSignals); ++i) sigaction(watchedSignals[i], &previousActions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
+    sigaction(watchedSignals[i], &previousActions[i], nullptr);
   signalPipe.store(-1);
   unsigned char byte = stopByte;
   [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);

@@ -11,10 +11,10 @@ namespace indenter::platform::host {
 class SignalWatcher {
  public:
   struct Actions {
-    std::function<void()> interrupt;          // SIGINT
-    std::function<void(int)> termination;     // SIGTERM, SIGHUP
-    std::function<void()> resize;             // SIGWINCH
-    std::function<void()> resume;             // SIGCONT
+    std::function<void()> interrupt;       // SIGINT
+    std::function<void(int)> termination;  // SIGTERM, SIGHUP
+    std::function<void()> resize;          // SIGWINCH
+    std::function<void()> resume;          // SIGCONT
   };
 
   explicit SignalWatcher(Actions actions);
