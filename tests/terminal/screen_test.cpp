@@ -93,13 +93,15 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   EXPECT_EQ(term.waitForExit(), 53);
 }
 
-TEST_F(ScreenTest, TerminationSignalRestoresTheTerminal) {
-  TerminalSession term(dir.path());
-  ASSERT_TRUE(term.waitForText(4, inPrompt));
-  term.settle();
-  term.signal(SIGTERM);
-  EXPECT_EQ(term.waitForExit(), 128 + SIGTERM);
-  EXPECT_TRUE(term.cursorVisible());
+TEST_F(ScreenTest, TerminationSignalsRestoreTheTerminal) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    TerminalSession term(dir.path());
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.settle();
+    term.signal(number);
+    EXPECT_EQ(term.waitForExit(), 128 + number);
+    EXPECT_TRUE(term.cursorVisible());
+  }
 }
 
 }  // namespace
