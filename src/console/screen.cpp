@@ -10,8 +10,6 @@ namespace indenter::console {
 
 namespace {
 
-constexpr std::size_t streamBufferLimit = 64 * 1024;
-
 bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 
 // Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
@@ -33,9 +31,7 @@ bool notTheConsole(uint16_t info) {
 }  // namespace
 
 Console::Console(platform::Display& display, platform::StandardHandles& handles, values::StringStore& store)
-    : display_(display), handles_(handles), store_(store) {
-  streamBuffer_.reserve(streamBufferLimit);
-}
+    : display_(display), handles_(handles), store_(store) {}
 
 void Console::initConsole() {
   state_.outputRedirected = notTheConsole(handles_.deviceInformation(1));
@@ -230,29 +226,31 @@ void Console::streamByte(uint8_t byte) {
   switch (byte) {
     case 0x0D:
     case 0x0A:
-      streamBuffer_.push_back(0x0D);
-      streamBuffer_.push_back(0x0A);
+      streamBuffer_[streamFill_++] = 0x0D;
+      streamBuffer_[streamFill_++] = 0x0A;
       state_.streamColumn = 1;
       break;
     case 0x00:
       break;
     case 0x09:
-      streamBuffer_.push_back(byte);
+      streamBuffer_[streamFill_++] = byte;
       state_.streamColumn = static_cast<uint8_t>(((state_.streamColumn - 1) / 8 + 1) * 8 + 1);
       break;
     case 0x0B:
     case 0x0C:
-      streamBuffer_.push_back(byte);
+      streamBuffer_[streamFill_++] = byte;
       state_.streamColumn = 1;
       break;
     default:
-      streamBuffer_.push_back(byte);
+      streamBuffer_[streamFill_++] = byte;
       ++state_.streamColumn;
   }
-  if (streamBuffer_.size() >= streamBufferLimit) {
-    handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
-    streamBuffer_.clear();
-  }
+  if (streamFill_ >= streamBufferLimit) flushStream();
+}
+
+void Console::flushStream() {
+  handles_.writeOutput(streamBuffer_.data(), streamFill_);
+  streamFill_ = 0;
 }
 
 void Console::echoToPrinter(uint8_t byte) {
@@ -302,13 +300,14 @@ void Console::writeText(std::span<const uint8_t> bytes) {
           break;
       }
       if (end > at) {
-        streamBuffer_.insert(streamBuffer_.end(), data + at, data + end);
         state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + (end - at));
-        if (streamBuffer_.size() >= streamBufferLimit) {
-          handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
-          streamBuffer_.clear();
+        while (at < end) {
+          std::size_t n = std::min(end - at, streamBufferLimit - streamFill_);
+          std::memcpy(streamBuffer_.data() + streamFill_, data + at, n);
+          streamFill_ += n;
+          at += n;
+          if (streamFill_ >= streamBufferLimit) flushStream();
         }
-        at = end;
       }
       if (at < size) streamByte(data[at++]);
     }
@@ -450,10 +449,7 @@ void Console::teletype(uint8_t byte) {
 }
 
 void Console::flush() {
-  if (!streamBuffer_.empty()) {
-    handles_.writeOutput(streamBuffer_.data(), streamBuffer_.size());
-    streamBuffer_.clear();
-  }
+  if (streamFill_ != 0) flushStream();
   handles_.flushOutput();
   display_.present();
 }

@@ -123,7 +123,11 @@ class Console {
   ScreenState state_;
   PrintTarget* target_ = nullptr;
   EchoPrinter* echoPrinter_ = nullptr;
-  std::vector<uint8_t> streamBuffer_;
+  void flushStream();
+  static constexpr std::size_t streamBufferLimit = 64 * 1024;
+  // A line end may take two bytes past the limit before the buffer is written out.
+  std::vector<uint8_t> streamBuffer_ = std::vector<uint8_t>(streamBufferLimit + 2);
+  std::size_t streamFill_ = 0;
 };
 
 }  // namespace indenter::console

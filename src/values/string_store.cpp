@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -33,22 +34,11 @@ uint16_t freeRecord(uint32_t bytes) { return static_cast<uint16_t>(bytes | 1); }
 uint16_t slotOwner(int slot) { return static_cast<uint16_t>(slot << 1); }
 uint16_t variableOwner(VariableId id) { return static_cast<uint16_t>((firstVariableOwner + id) << 1); }
 
-[[noreturn]] void corrupt() { raiseError(error::stringSpaceCorrupt); }
-
 }  // namespace
 
 struct StringStore::Impl {
-  struct Slot {
-    uint32_t offset = 0;  // of the bytes, just past the owner record
-    uint16_t length = 0;
-    uint16_t serial = 0;
-    int level = 0;
-    bool used = false;
-  };
-  struct Variable {
-    uint32_t offset = 0;
-    uint16_t length = 0;  // 0: no bytes in the store
-  };
+  using Slot = detail::StoreSlot;
+  using Variable = detail::StoreVariable;
 
   explicit Impl(uint32_t capacityBytes)
       : capacity(capacityBytes & ~uint32_t{1}),
@@ -59,6 +49,10 @@ struct StringStore::Impl {
   std::unique_ptr<uint8_t[]> area;
   uint32_t end;      // the claimed part; [end, capacity) is spare
   uint32_t top = 0;  // blocks lie in [0, top); [top, end) is open space
+  // A block boundary (or top) with only live blocks below it: the search for a free
+  // block starts here, since the blocks below could not have served it.
+  uint32_t firstFree = 0;
+  uint32_t usedSlots = 0;  // bit i: slots[i].used
   uint32_t liveBytes = 0;
   std::array<Slot, temporarySlotCount> slots{};
   std::vector<Variable> variables;
@@ -101,26 +95,36 @@ struct StringStore::Impl {
     uint32_t bytes = blockBytes(length);
     setRecord(at, freeRecord(bytes));
     liveBytes -= bytes;
+    if (at < firstFree) firstFree = at;
     if (at + bytes == top) top = at;
+  }
+
+  void lowerTop(uint32_t to) {
+    top = to;
+    if (firstFree > top) firstFree = top;
   }
 
   std::optional<uint32_t> bump(uint32_t bytes) {
     if (end - top < bytes) return std::nullopt;
     uint32_t at = top;
     top += bytes;
+    if (firstFree == at) firstFree = top;
     return at;
   }
 
   // Walks the blocks, merging each run of free neighbours, and takes the first free block
   // that fits. A free run that reaches the open space joins it.
   std::optional<uint32_t> mergeAndFit(uint32_t bytes) {
-    uint32_t at = 0;
+    uint32_t at = firstFree;
+    bool freeSeen = false;
     while (at < top) {
       uint16_t record = recordAt(at);
       if (!isFreeRecord(record)) {
         at += liveBlockBytes(record, at);
+        if (!freeSeen) firstFree = at;
         continue;
       }
+      freeSeen = true;
       uint32_t size = freeRecordBytes(record);
       if (size == 0) corrupt();
       while (at + size < top && isFreeRecord(recordAt(at + size))) {
@@ -135,12 +139,13 @@ struct StringStore::Impl {
         size += next;
       }
       if (at + size == top) {
-        top = at;
+        lowerTop(at);
         return std::nullopt;
       }
       setRecord(at, freeRecord(size));
       if (size >= bytes) {
         if (size > bytes) setRecord(at + bytes, freeRecord(size - bytes));
+        if (firstFree == at) firstFree = at + bytes;
         return at;
       }
       at += size;
@@ -167,6 +172,7 @@ struct StringStore::Impl {
       to += bytes;
     }
     top = to;
+    firstFree = to;
   }
 
   // A block of `bytes` bytes, record included; its record is left for the caller.
@@ -183,9 +189,17 @@ struct StringStore::Impl {
   }
 
   int freeSlot() const {
-    for (int i = 0; i < temporarySlotCount; ++i)
-      if (!slots[i].used) return i;
-    raiseError(error::stringFormulaTooComplex);
+    uint32_t unused = ~usedSlots & ((uint32_t{1} << temporarySlotCount) - 1);
+    if (unused == 0) raiseError(error::stringFormulaTooComplex);
+    return std::countr_zero(unused);
+  }
+
+  void markSlot(int index, bool used) {
+    slots[index].used = used;
+    if (used)
+      usedSlots |= uint32_t{1} << index;
+    else
+      usedSlots &= ~(uint32_t{1} << index);
   }
 
   Slot* liveSlot(const StringValue& value) {
@@ -202,7 +216,7 @@ struct StringStore::Impl {
   void releaseSlot(int index) {
     Slot& slot = slots[index];
     freeBlock(slot.offset, slot.length, slotOwner(index));
-    slot.used = false;
+    markSlot(index, false);
   }
 };
 
@@ -221,7 +235,15 @@ StringValue StringValue::literal(const uint8_t* bytes, uint16_t length) {
   return value;
 }
 
-StringStore::StringStore(uint32_t capacityBytes) : impl_(new Impl(capacityBytes)) {}
+StringStore::StringStore(uint32_t capacityBytes)
+    : impl_(new Impl(capacityBytes)),
+      area_(impl_->area.get()),
+      slots_(impl_->slots.data()),
+      variables_(&impl_->variables) {}
+
+void StringStore::corrupt() { raiseError(error::stringSpaceCorrupt); }
+
+void StringStore::releaseSlot(uint16_t index) { impl_->releaseSlot(index); }
 
 StringStore::~StringStore() { delete impl_; }
 
@@ -229,34 +251,6 @@ VariableId StringStore::newVariable() {
   if (impl_->variables.size() > lastOwner - firstVariableOwner) raiseError(error::outOfMemory);
   impl_->variables.emplace_back();
   return static_cast<VariableId>(impl_->variables.size() - 1);
-}
-
-StringValue StringStore::variable(VariableId id) const {
-  StringValue value;
-  value.owner_ = StringValue::Owner::variable;
-  value.index_ = id;
-  value.length_ = impl_->variable(id).length;
-  return value;
-}
-
-std::span<const uint8_t> StringStore::bytes(const StringValue& value) const {
-  switch (value.owner()) {
-    case StringValue::Owner::empty:
-      return {};
-    case StringValue::Owner::literal:
-      return {value.literal_, value.length_};
-    case StringValue::Owner::variable: {
-      const Impl::Variable& v = impl_->variable(value.index());
-      if (v.length == 0) return {};
-      return {&impl_->area[v.offset], v.length};
-    }
-    case StringValue::Owner::temporary: {
-      const Impl::Slot* slot = impl_->liveSlot(value);
-      if (slot == nullptr) corrupt();
-      return {&impl_->area[slot->offset], slot->length};
-    }
-  }
-  return {};
 }
 
 StringValue StringStore::allocateTemporary(uint16_t length) {
@@ -270,18 +264,12 @@ StringValue StringStore::allocateTemporary(uint16_t length) {
   impl_->liveBytes += bytes;
   Impl::Slot& slot = impl_->slots[index];
   slot = {at + recordBytes, length, ++impl_->nextSerial, impl_->level, true};
+  impl_->markSlot(index, true);
   value.owner_ = StringValue::Owner::temporary;
   value.length_ = length;
   value.index_ = static_cast<uint16_t>(index);
   value.serial_ = slot.serial;
   return value;
-}
-
-uint8_t* StringStore::mutableBytes(const StringValue& temporary) {
-  if (!temporary.isTemporary()) return nullptr;
-  Impl::Slot* slot = impl_->liveSlot(temporary);
-  if (slot == nullptr) corrupt();
-  return &impl_->area[slot->offset];
 }
 
 StringValue StringStore::temporaryFrom(std::span<const uint8_t> source) {
@@ -299,13 +287,6 @@ StringValue StringStore::temporaryFrom(std::span<const uint8_t> source) {
   // The slot was just filled in: its bytes are where it says.
   if (!source.empty()) std::memcpy(&impl_->area[impl_->slots[value.index()].offset], source.data(), source.size());
   return value;
-}
-
-void StringStore::release(const StringValue& value) {
-  if (!value.isTemporary()) return;
-  // A temporary already consumed is left alone, so that a second release is harmless.
-  if (impl_->liveSlot(value) == nullptr) return;
-  impl_->releaseSlot(value.index());
 }
 
 void StringStore::releaseAllTemporaries() {
@@ -345,7 +326,7 @@ void StringStore::moveIntoVariable(const StringValue& temporary, VariableId targ
   }
   impl_->setRecord(slot->offset - recordBytes, variableOwner(target));
   variable = {slot->offset, slot->length};
-  slot->used = false;
+  impl_->markSlot(temporary.index(), false);
 }
 
 uint32_t StringStore::capacity() const { return impl_->capacity; }

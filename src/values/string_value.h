@@ -47,6 +47,20 @@ class StringValue {
   const uint8_t* literal_ = nullptr;
 };
 
+namespace detail {
+struct StoreSlot {
+  uint32_t offset = 0;  // of the bytes, just past the owner record
+  uint16_t length = 0;
+  uint16_t serial = 0;
+  int level = 0;
+  bool used = false;
+};
+struct StoreVariable {
+  uint32_t offset = 0;
+  uint16_t length = 0;  // 0: no bytes in the store
+};
+}  // namespace detail
+
 // The store: owner records, free blocks, merging, spare space and compaction, as the
 // run time's data area holds them. Capacity is in bytes of the store's own area.
 class StringStore {
@@ -58,20 +72,54 @@ class StringStore {
 
   // A new string variable, empty.
   VariableId newVariable();
-  StringValue variable(VariableId id) const;
+  StringValue variable(VariableId id) const {
+    if (id >= variables_->size()) corrupt();
+    StringValue value;
+    value.owner_ = StringValue::Owner::variable;
+    value.index_ = id;
+    value.length_ = (*variables_)[id].length;
+    return value;
+  }
 
   // The bytes of any value; valid until the next request that may move values.
-  std::span<const uint8_t> bytes(const StringValue& value) const;
+  std::span<const uint8_t> bytes(const StringValue& value) const {
+    switch (value.owner()) {
+      case StringValue::Owner::empty:
+        break;
+      case StringValue::Owner::literal:
+        return {value.literal_, value.length_};
+      case StringValue::Owner::variable: {
+        if (value.index_ >= variables_->size()) corrupt();
+        const detail::StoreVariable& v = (*variables_)[value.index_];
+        if (v.length == 0) return {};
+        return {area_ + v.offset, v.length};
+      }
+      case StringValue::Owner::temporary: {
+        const detail::StoreSlot* slot = liveSlot(value);
+        if (slot == nullptr) corrupt();
+        return {area_ + slot->offset, slot->length};
+      }
+    }
+    return {};
+  }
 
   // A temporary of `length` bytes to be filled through mutableBytes.
   // Raises 16 when no slot is free, 14 when the store has no room.
   StringValue allocateTemporary(uint16_t length);
-  uint8_t* mutableBytes(const StringValue& temporary);
+  uint8_t* mutableBytes(const StringValue& temporary) {
+    if (!temporary.isTemporary()) return nullptr;
+    const detail::StoreSlot* slot = liveSlot(temporary);
+    if (slot == nullptr) corrupt();
+    return area_ + slot->offset;
+  }
   // A temporary holding a copy of bytes that lie outside the store.
   StringValue temporaryFrom(std::span<const uint8_t> bytes);
 
   // Releases a temporary; anything else is left alone.
-  void release(const StringValue& value);
+  void release(const StringValue& value) {
+    // A temporary already consumed is left alone, so that a second release is harmless.
+    if (value.isTemporary() && liveSlot(value) != nullptr) releaseSlot(value.index_);
+  }
   void releaseAllTemporaries();
   // Nesting levels of temporaries: a service that works one level deeper can release
   // every temporary it made at once.
@@ -89,7 +137,20 @@ class StringStore {
 
  private:
   struct Impl;
+
+  const detail::StoreSlot* liveSlot(const StringValue& value) const {
+    if (value.index_ >= temporarySlotCount) return nullptr;
+    const detail::StoreSlot& slot = slots_[value.index_];
+    return slot.used && slot.serial == value.serial_ ? &slot : nullptr;
+  }
+  void releaseSlot(uint16_t index);
+  [[noreturn]] static void corrupt();
+
   Impl* impl_;
+  // The Impl's own, held here so that the reads above need no call.
+  uint8_t* area_;
+  const detail::StoreSlot* slots_;
+  const std::vector<detail::StoreVariable>* variables_;
 };
 
 // Ordering of a against b: negative, zero or positive. Releases temporary operands.

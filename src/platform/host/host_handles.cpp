@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace indenter::platform::host {
@@ -47,6 +49,14 @@ HostHandles::HostHandles(int inputFd, int outputFd) : inputFd_(inputFd), outputF
 
 HostHandles::~HostHandles() {
   flushOutput();
+  if (writer_.joinable()) {
+    {
+      std::lock_guard lock(writerMutex_);
+      writerStop_ = true;
+    }
+    writerWake_.notify_all();
+    writer_.join();
+  }
   for (int fd : wake_)
     if (fd >= 0) close(fd);
 }
@@ -102,18 +112,57 @@ bool HostHandles::inputReady() {
 }
 
 void HostHandles::writeOutput(const uint8_t* bytes, std::size_t count) {
-  if (output_.size() + count > blockSize) flushOutput();
-  if (count >= blockSize) {
-    writeAll(outputFd_, bytes, count);
-    return;
+  while (count > 0) {
+    std::size_t n = std::min(count, blockSize - output_.size());
+    output_.insert(output_.end(), bytes, bytes + n);
+    bytes += n;
+    count -= n;
+    if (output_.size() == blockSize) handOff();
   }
-  output_.insert(output_.end(), bytes, bytes + count);
+}
+
+void HostHandles::waitForWriter(std::unique_lock<std::mutex>& lock) {
+  writerWake_.wait(lock, [this] { return !writerBusy_; });
+}
+
+void HostHandles::handOff() {
+  if (!writer_.joinable()) {
+    // The writer takes no signals: they stay with the threads that act on them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    writer_ = std::thread([this] { writeBehind(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    writing_.reserve(blockSize);
+  }
+  {
+    std::unique_lock lock(writerMutex_);
+    waitForWriter(lock);
+    output_.swap(writing_);
+    writerBusy_ = true;
+  }
+  output_.clear();
+  writerWake_.notify_all();
+}
+
+void HostHandles::writeBehind() {
+  std::unique_lock lock(writerMutex_);
+  for (;;) {
+    writerWake_.wait(lock, [this] { return writerBusy_ || writerStop_; });
+    if (!writerBusy_) return;
+    lock.unlock();
+    writeAll(outputFd_, writing_.data(), writing_.size());
+    lock.lock();
+    writerBusy_ = false;
+    writerWake_.notify_all();
+  }
 }
 
 void HostHandles::flushOutput() {
-  if (output_.empty()) return;
-  writeAll(outputFd_, output_.data(), output_.size());
-  output_.clear();
+  if (!output_.empty()) handOff();
+  if (!writer_.joinable()) return;
+  std::unique_lock lock(writerMutex_);
+  waitForWriter(lock);
 }
 
 void HostHandles::wakeForTermination() {

@@ -3,8 +3,11 @@
 // The process's DOS side and its standard handles 0 and 1 on the host.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -46,8 +49,11 @@ class HostHandles final : public StandardHandles {
   uint16_t deviceInformation(int handle) override;
   int readInputByte() override;
   bool inputReady() override;
+  // A full block is written by a thread of its own while the next one fills; write
+  // failures (a full disk, a closed pipe) lose the output, as DOS would, so nothing has
+  // to come back to the caller.
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
-  // Write failures (a full disk, a closed pipe) lose the output, as DOS would.
+  // Returns once everything given so far is written.
   void flushOutput() override;
 
   // A termination signal arrived: a waiting readInputByte returns -2, and so does every
@@ -57,6 +63,10 @@ class HostHandles final : public StandardHandles {
  private:
   // Reads one block; false when nothing came (the end, or a termination).
   bool fill(bool wait);
+  // Gives the filled block to the writer, once it has finished the one before.
+  void handOff();
+  void waitForWriter(std::unique_lock<std::mutex>& lock);
+  void writeBehind();
 
   int inputFd_;
   int outputFd_;
@@ -68,6 +78,12 @@ class HostHandles final : public StandardHandles {
   LineEndTranslator lineEnds_;
   std::vector<uint8_t> block_;
   std::vector<uint8_t> output_;
+  std::vector<uint8_t> writing_;  // the writer's block while writerBusy_
+  std::mutex writerMutex_;
+  std::condition_variable writerWake_;
+  bool writerBusy_ = false;
+  bool writerStop_ = false;
+  std::thread writer_;
 };
 
 }  // namespace indenter::platform::host
