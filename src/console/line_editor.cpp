@@ -237,6 +237,11 @@ EditingCode LineEditor::nextCode() {
       console_.flush();
     }
     int byte = handles_.readInputByte();
+    while (byte == -3) {
+      // The break key while the program waits for redirected input: it acts here.
+      runtime::keyboardEventCheck(events_, keyboard_, s.printerEcho);
+      byte = handles_.readInputByte();
+    }
     if (mayWait) hideCursor();
     if (byte == -2) {
       // A termination signal: the event check ends the program. Every later read would

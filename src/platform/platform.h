@@ -78,7 +78,8 @@ class StandardHandles {
  public:
   virtual ~StandardHandles() = default;
   virtual uint16_t deviceInformation(int handle) = 0;  // function 4400h on handle 0 or 1
-  // Function 3Fh, one byte; -1 at the end, -2 when a termination signal cut the wait short.
+  // Function 3Fh, one byte; -1 at the end, -2 when a termination signal cut the wait short,
+  // -3 when a keyboard event (the break) did.
   virtual int readInputByte() = 0;
   virtual bool inputReady() = 0;  // function 4406h on handle 0
   // Function 40h on handle 1. Write-behind: the bytes may wait until flushOutput.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "run_program.h"
@@ -156,6 +157,23 @@ TEST_F(ProgramTest, QuestionMarkListsTheDirectoryAndAsksAgain) {
   EXPECT_EQ(r.output.rfind(head + askIn + "\r\n", 0), 0u);
   EXPECT_NE(r.output.find("A       .TXT"), std::string::npos);
   EXPECT_NE(r.output.find(" Bytes free\r\n\r\n" + askIn), std::string::npos);
+}
+
+TEST_F(ProgramTest, SignalsReachAProgramThatWaitsForRedirectedInput) {
+  struct Case {
+    int signal;
+    int status;
+    std::string tail;
+  } cases[] = {
+      {SIGINT, 0, askOut.substr(0, askOut.size() - 2) + "*Break*"},
+      {SIGTERM, 128 + SIGTERM, askOut.substr(0, askOut.size() - 2)},
+      {SIGHUP, 128 + SIGHUP, askOut.substr(0, askOut.size() - 2)},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = runProgramUntil(dir.path(), "in.txt\n", "OUT FILENAME", c.signal);
+    EXPECT_EQ(r.status, c.status) << c.signal;
+    EXPECT_EQ(r.output, head + askIn + c.tail) << c.signal;
+  }
 }
 
 }  // namespace

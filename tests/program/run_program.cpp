@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace indenter::testing {
 
@@ -65,6 +68,47 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
   std::ifstream out(stdoutPath, std::ios::binary);
   run.output.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
   std::filesystem::remove(stdinPath);
+  std::filesystem::remove(stdoutPath);
+  return run;
+}
+
+ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input, const std::string& awaited,
+                           int signal) {
+  std::filesystem::path stdoutPath = directory.string() + ".stdout";
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || chdir(directory.c_str()) != 0) _exit(120);
+    dup2(pipeEnds[0], 0);
+    close(pipeEnds[1]);
+    dup2(out, 1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    setsid();
+    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(pipeEnds[0]);
+  if (!input.empty() && write(pipeEnds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    throw std::runtime_error("write to the program failed");
+  auto read = [&] {
+    std::ifstream out(stdoutPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+  };
+  for (int i = 0; i < 500 && read().find(awaited) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The program now waits for more input on the open pipe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(child, signal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipeEnds[1]);
+  ProgramRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.output = read();
   std::filesystem::remove(stdoutPath);
   return run;
 }

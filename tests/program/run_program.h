@@ -33,4 +33,9 @@ class ScratchDirectory {
 // Runs the program in `directory` with `input` as standard input.
 ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input);
 
+// Runs the program with standard input a pipe that stays open after `input`, and sends it
+// `signal` once standard output holds `awaited`.
+ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input, const std::string& awaited,
+                           int signal);
+
 }  // namespace indenter::testing

@@ -73,6 +73,7 @@ uint16_t HostHandles::deviceInformation(int handle) {
 }
 
 bool HostHandles::fill(bool wait) {
+  wokenForEvent_ = false;
   input_.clear();
   inputPosition_ = 0;
   if (block_.empty()) block_.resize(blockSize);
@@ -83,6 +84,13 @@ bool HostHandles::fill(bool wait) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return false;
     if (terminated_.load()) return false;
+    if (eventWaiting_.exchange(false)) {
+      char drained[64];
+      while (read(wake_[0], drained, sizeof drained) > 0) {
+      }
+      wokenForEvent_ = true;
+      return false;
+    }
     ssize_t n = read(inputFd_, block_.data(), block_.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (!wait) return false;
@@ -100,7 +108,11 @@ bool HostHandles::fill(bool wait) {
 int HostHandles::readInputByte() {
   while (inputPosition_ >= input_.size()) {
     if (inputEnded_) return -1;
-    if (!fill(true) && !inputEnded_) return -2;
+    if (!fill(true) && !inputEnded_) {
+      if (!wokenForEvent_) return -2;
+      wokenForEvent_ = false;
+      return -3;
+    }
   }
   return input_[inputPosition_++];
 }
@@ -163,6 +175,14 @@ void HostHandles::flushOutput() {
   if (!writer_.joinable()) return;
   std::unique_lock lock(writerMutex_);
   waitForWriter(lock);
+}
+
+void HostHandles::wakeForEvent() {
+  eventWaiting_.store(true);
+  if (wake_[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = write(wake_[1], &byte, 1);
+  }
 }
 
 void HostHandles::wakeForTermination() {

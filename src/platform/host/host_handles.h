@@ -59,6 +59,9 @@ class HostHandles final : public StandardHandles {
   // A termination signal arrived: a waiting readInputByte returns -2, and so does every
   // later one that would have to wait. Any thread.
   void wakeForTermination();
+  // A key event (the break) arrived: a waiting readInputByte returns -3 once, so that the
+  // program can take the event.
+  void wakeForEvent();
 
  private:
   // Reads one block; false when nothing came (the end, or a termination).
@@ -72,6 +75,8 @@ class HostHandles final : public StandardHandles {
   int outputFd_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> terminated_{false};
+  std::atomic<bool> eventWaiting_{false};
+  bool wokenForEvent_ = false;
   std::vector<uint8_t> input_;
   std::size_t inputPosition_ = 0;
   bool inputEnded_ = false;

@@ -128,6 +128,7 @@ void HostKeyboard::post(unsigned events) {
     events_.fetch_or(events);
   }
   changed_.notify_all();
+  if (listener_) listener_();
 }
 
 void HostKeyboard::postBreak() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,8 @@ class HostKeyboard final : public Keyboard {
   // From another thread, such as the signal watcher: SIGINT is the break key, SIGTERM and
   // SIGHUP end the program.
   void postBreak();
+  // Called, on the thread that posts them, after events were posted; set before start().
+  void setEventListener(std::function<void()> listener) { listener_ = std::move(listener); }
   void postTermination(int signal);
 
   bool keyWaiting() override;
@@ -65,6 +68,7 @@ class HostKeyboard final : public Keyboard {
   void setPaused(bool paused) override;
 
  private:
+  std::function<void()> listener_;
   void deliver(const DecodedKey& key);
   void readTerminal();
   void post(unsigned events);

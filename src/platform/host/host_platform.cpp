@@ -20,6 +20,8 @@ HostPlatform::HostPlatform()
                 display_.terminalResized();
               },
       }) {
+  // A break must also reach a program that waits for redirected input.
+  keyboard_.setEventListener([this] { handles_.wakeForEvent(); });
   terminal_.enterRawMode();
   signals_.start();
   keyboard_.start();
