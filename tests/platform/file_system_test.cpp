@@ -495,8 +495,12 @@ TEST(HostDrive, WorkingDirectoryStaysReachableWhenItsAliasWouldShift) {
   fs::current_path(d.directory() / "Long Directory Name");
   std::string directory;
   ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
-  // A sibling that sorts first would now take ~1.
+  // A sibling that sorts first would now take ~1; the directory is shown afresh as ~2, and
+  // the form shown first still leads to it.
   fs::create_directories(d.directory() / "Long Directory Aardvark");
+  std::string again;
+  ASSERT_TRUE(d.files().currentDirectory('C', again).ok());
+  EXPECT_NE(again, directory);
   Handle h = 0;
   ASSERT_TRUE(d.files().create("C:\\" + directory + "\\HERE.TXT", 0, h).ok());
   d.files().close(h);

@@ -155,7 +155,7 @@ TEST_F(ProgramTest, QuestionMarkListsTheDirectoryAndAsksAgain) {
   ProgramRun r = run("?\r\n\r\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output.rfind(head + askIn + "\r\n", 0), 0u);
-  EXPECT_NE(r.output.find("A       .TXT"), std::string::npos);
+  EXPECT_NE(r.output.find("A       .TXT"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find(" Bytes free\r\n\r\n" + askIn), std::string::npos);
 }
 

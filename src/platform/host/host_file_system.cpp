@@ -100,18 +100,26 @@ std::string aliasCharacters(const std::string& text, std::size_t limit) {
   return out;
 }
 
-std::string makeAlias(const std::string& hostName, const std::set<std::string>& taken) {
+// `lastNumber` keeps, per name and extension, the number given last: every number below it
+// is taken already, so the search starts after it and a directory of many similar names
+// stays fast.
+std::string makeAlias(const std::string& hostName, const std::set<std::string>& taken,
+                      std::map<std::string, unsigned>& lastNumber) {
   std::size_t first = hostName.find_first_not_of('.');
   std::size_t dot = hostName.rfind('.');
   bool hasExtension = first != std::string::npos && dot != std::string::npos && dot > first;
   std::string base = aliasCharacters(hasExtension ? hostName.substr(0, dot) : hostName, 6);
   std::string extension = hasExtension ? aliasCharacters(hostName.substr(dot + 1), 3) : "";
   if (base.empty()) base = "_";
-  for (unsigned number = 1;; ++number) {
+  unsigned& last = lastNumber[base + '.' + extension];
+  for (unsigned number = last + 1;; ++number) {
     std::string tail = "~" + std::to_string(number);
     std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size())) + tail;
     if (!extension.empty()) candidate += "." + extension;
-    if (!taken.count(candidate)) return candidate;
+    if (!taken.count(candidate)) {
+      last = number;
+      return candidate;
+    }
   }
 }
 
@@ -213,13 +221,17 @@ Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false
   split.components.pop_back();
   // A path through the working directory as it was shown goes to that directory, even when
   // a sibling that came or went since has renumbered the aliases on the way.
-  if (known != nullptr && split.rooted && !known->dosNames.empty() &&
-      split.components.size() >= known->dosNames.size() &&
-      std::equal(known->dosNames.begin(), known->dosNames.end(), split.components.begin(),
-                 [](const std::string& a, const std::string& b) { return a == names::upper(b); })) {
-    directory = known->hostPath;
-    split.components.erase(split.components.begin(),
-                           split.components.begin() + static_cast<std::ptrdiff_t>(known->dosNames.size()));
+  if (known != nullptr && split.rooted) {
+    for (const std::vector<std::string>& shown : known->shownAs) {
+      if (shown.empty() || split.components.size() < shown.size() ||
+          !std::equal(shown.begin(), shown.end(), split.components.begin(),
+                      [](const std::string& a, const std::string& b) { return a == names::upper(b); }))
+        continue;
+      directory = known->hostPath;
+      split.components.erase(split.components.begin(),
+                             split.components.begin() + static_cast<std::ptrdiff_t>(shown.size()));
+      break;
+    }
   }
   bool namesDirectory = !directoryOnly && (last == "." || last == "..");
   if (namesDirectory) split.components.push_back(last);
@@ -268,6 +280,7 @@ std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames) 
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
   std::vector<std::string> result(hostNames.size());
   std::set<std::string> taken;
+  std::map<std::string, unsigned> lastNumber;
   for (std::size_t i : order) {
     if (!names::isShortName(hostNames[i])) continue;
     std::string name = names::upper(hostNames[i]);
@@ -275,7 +288,7 @@ std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames) 
   }
   for (std::size_t i : order) {
     if (!result[i].empty()) continue;
-    result[i] = makeAlias(hostNames[i], taken);
+    result[i] = makeAlias(hostNames[i], taken, lastNumber);
     taken.insert(result[i]);
   }
   return result;
@@ -389,7 +402,12 @@ Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
     walked = joinHost(walked, hostName);
     at = end + 1;
   }
-  workingDirectory_ = {std::move(dosNames), host};
+  if (workingDirectory_.hostPath != host) workingDirectory_ = {{}, host};
+  std::vector<std::vector<std::string>>& shown = workingDirectory_.shownAs;
+  if (std::find(shown.begin(), shown.end(), dosNames) == shown.end()) {
+    if (shown.size() == 8) shown.erase(shown.begin());
+    shown.push_back(std::move(dosNames));
+  }
   return {};
 }
 

@@ -42,9 +42,10 @@ class HostFileSystem final : public FileSystem {
   bool sameFile(const std::string& a, const std::string& b) override;
 
   struct OpenFile;
-  // The working directory as currentDirectory last showed it.
+  // The working directory and the DOS forms that currentDirectory has shown of it; a form
+  // stays valid after a sibling renumbered the aliases, since a program may hold it.
   struct WorkingDirectory {
-    std::vector<std::string> dosNames;
+    std::vector<std::vector<std::string>> shownAs;
     std::string hostPath;
   };
 
