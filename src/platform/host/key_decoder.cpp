@@ -353,36 +353,32 @@ void KeyDecoder::ground(uint8_t byte, std::vector<DecodedKey>& keys) {
   state_ = State::utf8;
 }
 
+namespace {
+
+// The finals that CSI and SS3 share: the cursor keys, Home, End and F1 to F4.
+bool sharedFinal(uint8_t final, Modifiers m, std::vector<DecodedKey>& keys) {
+  constexpr std::string_view navigation = "ABCDHF";
+  constexpr Nav keysOf[] = {Nav::up, Nav::down, Nav::right, Nav::left, Nav::home, Nav::end};
+  if (std::size_t at = navigation.find(static_cast<char>(final)); at != std::string_view::npos) {
+    keys.push_back(navKey(keysOf[at], m));
+    return true;
+  }
+  if (final >= 'P' && final <= 'S') {
+    keys.push_back(functionKey(final - 'P' + 1, m));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void KeyDecoder::finishCsi(uint8_t final, std::vector<DecodedKey>& keys) {
   if (malformed_) return;
   Modifiers m = modifiersOf(parameter(1, 1), alt_);
+  if (sharedFinal(final, m, keys)) return;
   switch (final) {
-    case 'A':
-      keys.push_back(navKey(Nav::up, m));
-      return;
-    case 'B':
-      keys.push_back(navKey(Nav::down, m));
-      return;
-    case 'C':
-      keys.push_back(navKey(Nav::right, m));
-      return;
-    case 'D':
-      keys.push_back(navKey(Nav::left, m));
-      return;
-    case 'H':
-      keys.push_back(navKey(Nav::home, m));
-      return;
-    case 'F':
-      keys.push_back(navKey(Nav::end, m));
-      return;
     case 'Z':
       keys.push_back({{0, 0x0F}, false, m.alt});
-      return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      keys.push_back(functionKey(final - 'P' + 1, m));
       return;
     case 'u':
       if (parameter(0, 0) == kittyPauseKey) keys.push_back({{}, m.ctrl, m.alt, true});
@@ -419,31 +415,8 @@ void KeyDecoder::finishSs3(uint8_t final, std::vector<DecodedKey>& keys) {
   if (malformed_) return;
   // Some terminals put the modifier right behind the O.
   Modifiers m = modifiersOf(count_ >= 2 ? parameter(1, 1) : parameter(0, 1), alt_);
+  if (sharedFinal(final, m, keys)) return;
   switch (final) {
-    case 'A':
-      keys.push_back(navKey(Nav::up, m));
-      return;
-    case 'B':
-      keys.push_back(navKey(Nav::down, m));
-      return;
-    case 'C':
-      keys.push_back(navKey(Nav::right, m));
-      return;
-    case 'D':
-      keys.push_back(navKey(Nav::left, m));
-      return;
-    case 'H':
-      keys.push_back(navKey(Nav::home, m));
-      return;
-    case 'F':
-      keys.push_back(navKey(Nav::end, m));
-      return;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      keys.push_back(functionKey(final - 'P' + 1, m));
-      return;
     case 'a':
     case 'b':
     case 'c':
