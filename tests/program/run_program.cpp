@@ -39,6 +39,47 @@ std::string ScratchDirectory::read(const std::string& name) const {
 
 bool ScratchDirectory::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
+namespace {
+
+// Starts the program in `directory` with `inputFd` as standard input and standard output in
+// a file; standard error is discarded and there is no terminal at all, as in CI.
+pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unusedFd,
+                   const std::filesystem::path& stdoutPath) {
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (inputFd < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(120);
+    dup2(inputFd, 0);
+    if (unusedFd >= 0) close(unusedFd);
+    dup2(out, 1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    setsid();
+    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  return child;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits for the program and collects what it wrote.
+ProgramRun finish(pid_t child, const std::filesystem::path& stdoutPath) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  ProgramRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.output = contents(stdoutPath);
+  std::filesystem::remove(stdoutPath);
+  return run;
+}
+
+}  // namespace
+
 ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input) {
   std::filesystem::path stdinPath = directory.string() + ".stdin";
   std::filesystem::path stdoutPath = directory.string() + ".stdout";
@@ -46,29 +87,11 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
     std::ofstream in(stdinPath, std::ios::binary);
     in << input;
   }
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int in = open(stdinPath.c_str(), O_RDONLY);
-    int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(120);
-    dup2(in, 0);
-    dup2(out, 1);
-    // No terminal at all, as in CI.
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    setsid();
-    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::ifstream out(stdoutPath, std::ios::binary);
-  run.output.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
+  int in = open(stdinPath.c_str(), O_RDONLY);
+  pid_t child = spawnProgram(directory, in, -1, stdoutPath);
+  if (in >= 0) close(in);
+  ProgramRun run = finish(child, stdoutPath);
   std::filesystem::remove(stdinPath);
-  std::filesystem::remove(stdoutPath);
   return run;
 }
 
@@ -77,39 +100,17 @@ ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::st
   std::filesystem::path stdoutPath = directory.string() + ".stdout";
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || chdir(directory.c_str()) != 0) _exit(120);
-    dup2(pipeEnds[0], 0);
-    close(pipeEnds[1]);
-    dup2(out, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    setsid();
-    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
-    _exit(121);
-  }
+  pid_t child = spawnProgram(directory, pipeEnds[0], pipeEnds[1], stdoutPath);
   close(pipeEnds[0]);
   if (!input.empty() && write(pipeEnds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("write to the program failed");
-  auto read = [&] {
-    std::ifstream out(stdoutPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
-  };
-  for (int i = 0; i < 500 && read().find(awaited) == std::string::npos; ++i)
+  for (int i = 0; i < 500 && contents(stdoutPath).find(awaited) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The program now waits for more input on the open pipe.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(child, signal);
-  int status = 0;
-  waitpid(child, &status, 0);
+  ProgramRun run = finish(child, stdoutPath);
   close(pipeEnds[1]);
-  ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.output = read();
-  std::filesystem::remove(stdoutPath);
   return run;
 }
 
