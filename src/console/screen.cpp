@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -15,12 +16,26 @@ bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 // Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
 bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1u) != 0; }
 
-// True when none of the eight bytes at p is below 0x0E, so none of them is a stream control.
-inline bool wordWithoutStreamControl(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, sizeof x);
+// Where the run of bytes from `at` that only move the column ends: at the first stream
+// control, or at size. Eight bytes at a time, each word tested for a byte below 0x0E.
+std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
   constexpr uint64_t ones = ~uint64_t{0} / 255;
-  return ((x - ones * 0x0E) & ~x & (ones * 0x80)) == 0;
+  for (;;) {
+    while (size - at >= 8) {
+      uint64_t x;
+      std::memcpy(&x, data + at, sizeof x);
+      uint64_t below = (x - ones * 0x0E) & ~x & (ones * 0x80);
+      if (below != 0) {
+        // The lowest flag marks the first such byte: a borrow only runs upwards.
+        at += static_cast<std::size_t>(std::countr_zero(below) >> 3);
+        break;
+      }
+      at += 8;
+    }
+    while (at < size && data[at] >= 0x0E) ++at;
+    if (at >= size || streamControl(data[at])) return at;
+    ++at;
+  }
 }
 
 bool notTheConsole(uint16_t info) {
@@ -290,15 +305,7 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     const std::size_t size = bytes.size();
     std::size_t at = 0;
     while (at < size) {
-      std::size_t end = at;
-      for (;;) {
-        if (size - end >= 8 && wordWithoutStreamControl(data + end))
-          end += 8;
-        else if (end < size && !streamControl(data[end]))
-          ++end;
-        else
-          break;
-      }
+      std::size_t end = runWithoutStreamControl(data, at, size);
       if (end > at) {
         state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + (end - at));
         while (at < end) {

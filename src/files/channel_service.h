@@ -115,6 +115,7 @@ class ChannelService {
   Channel& channelFor(int16_t number);
   bool refill(Channel& channel);
   void readDosLine(Channel& channel, LineGatherer& line);
+  bool wholeLineInBuffer(Channel& channel, LineGatherer& line);
   void readDeviceLine(Channel& channel, LineGatherer& line);
   void writeItem(Channel& channel, std::span<const uint8_t> bytes);
 

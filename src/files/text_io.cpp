@@ -1,6 +1,7 @@
 // Sequential text: the DOS driver's byte layer, line reading and printing to a channel.
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "files/channel_service.h"
@@ -71,9 +72,18 @@ class LineGatherer {
     }
   }
 
+  // The whole line lies in bytes outside the store, shorter than a piece: it goes into
+  // its temporary straight from there.
+  void take(const uint8_t* bytes, std::size_t n) {
+    whole_ = bytes;
+    count_ = n;
+  }
+
   void assignTo(values::VariableId target) {
     values::StringValue line = gathered_;
-    if (count_ > 0) {
+    if (whole_ != nullptr) {
+      line = store_.temporaryFrom(std::span(whole_, count_));
+    } else if (count_ > 0) {
       if (gathered_.length() == 0) {
         checkLength(count_);
         line = store_.temporaryFrom(std::span(piece_.data(), count_));
@@ -101,6 +111,7 @@ class LineGatherer {
   std::array<uint8_t, 255> piece_;
   std::size_t count_ = 0;
   values::StringValue gathered_;
+  const uint8_t* whole_ = nullptr;
 };
 
 bool ChannelService::refill(Channel& channel) {
@@ -182,6 +193,18 @@ void ChannelService::dosWriteBytes(Channel& channel, std::span<const uint8_t> by
       }
       for (std::size_t j = i; j < i + 8; ++j) column = next[j] == cr ? 0u : column + (next[j] >= 32 ? 1u : 0u);
     }
+    if (i < n && n >= 8) {
+      // The last word again, its bytes already counted turned to blanks.
+      std::size_t tail = n - i;
+      uint64_t x;
+      std::memcpy(&x, next + n - 8, sizeof x);
+      constexpr uint64_t blanks = ~uint64_t{0} / 255 * 0x20;
+      x = (x >> (8 * (8 - tail))) | (blanks << (8 * tail));
+      if (wordAllPrintable(reinterpret_cast<const uint8_t*>(&x))) {
+        column += static_cast<unsigned>(tail);
+        i = n;
+      }
+    }
     for (; i < n; ++i) column = next[i] == cr ? 0u : column + (next[i] >= 32 ? 1u : 0u);
     channel.column = static_cast<uint8_t>(column);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
@@ -243,6 +266,8 @@ void ChannelService::readLine(values::VariableId target) {
 void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
   if (dosReadByte(channel) < 0) raiseError(err::inputPastEndOfFile);
   dosUnreadByte(channel);
+
+  if (wholeLineInBuffer(channel, line)) return;
 
   bool dataCtrlZ = (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
   bool afterLineFeed = false;
@@ -311,6 +336,41 @@ void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
     }
     channel.bufferIndex = index;
   }
+}
+
+bool ChannelService::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
+  // The usual line: plain bytes, then its CR with the byte after it in the buffer too.
+  const uint8_t* buffer = channel.buffer.data();
+  const std::size_t start = channel.bufferIndex;
+  const std::size_t fill = channel.fillCount;
+  const std::size_t limit = fill - start > 255 ? start + 255 : fill;
+  constexpr uint64_t ones = ~uint64_t{0} / 255;
+  std::size_t at = start;
+  for (;;) {
+    // The first byte below 0x1B from `at` on, or limit.
+    while (limit - at >= 8) {
+      uint64_t x;
+      std::memcpy(&x, buffer + at, sizeof x);
+      uint64_t below = (x - ones * 0x1B) & ~x & (ones * 0x80);
+      if (below != 0) {
+        at += static_cast<std::size_t>(std::countr_zero(below) >> 3);
+        break;
+      }
+      at += 8;
+    }
+    while (at < limit && buffer[at] >= 0x1B) ++at;
+    if (at >= limit) return false;
+    uint8_t byteClass = byteClasses[buffer[at]];
+    if (byteClass == plain) {
+      ++at;
+      continue;
+    }
+    if (byteClass != carriageReturn || at + 1 >= fill) return false;
+    break;
+  }
+  channel.bufferIndex = static_cast<uint16_t>(buffer[at + 1] == lf ? at + 2 : at + 1);
+  line.take(buffer + start, at - start);
+  return true;
 }
 
 void ChannelService::readDeviceLine(Channel& channel, LineGatherer& line) {
