@@ -31,8 +31,10 @@ StringValue spaces(StringStore& store, int16_t n) {
 }
 
 StringValue concat(StringStore& store, const StringValue& a, const StringValue& b) {
-  std::size_t leftLength = store.bytes(a).size();
-  std::size_t rightLength = store.bytes(b).size();
+  std::span<const uint8_t> left = store.bytes(a);
+  std::span<const uint8_t> right = store.bytes(b);
+  std::size_t leftLength = left.size();
+  std::size_t rightLength = right.size();
   std::size_t total = leftLength + rightLength;
   if (total > maxStringLength) raiseError(error::illegalFunctionCall);
   if (total == 0) return {};
@@ -40,11 +42,14 @@ StringValue concat(StringStore& store, const StringValue& a, const StringValue& 
   if (rightLength == 0 && a.isTemporary()) return a;
   if (leftLength == 0 && b.isTemporary()) return b;
 
+  uint32_t moves = store.moves();
   StringValue joined = store.allocateTemporary(static_cast<uint16_t>(total));
-  // The request may have compacted the store: find the operands where they are now.
+  // The request may have compacted the store: then find the operands where they are now.
+  if (store.moves() != moves) {
+    left = store.bytes(a);
+    right = store.bytes(b);
+  }
   uint8_t* out = store.mutableBytes(joined);
-  std::span<const uint8_t> left = store.bytes(a);
-  std::span<const uint8_t> right = store.bytes(b);
   if (!left.empty()) std::memcpy(out, left.data(), left.size());
   if (!right.empty()) std::memcpy(out + left.size(), right.data(), right.size());
   store.release(a);
@@ -52,11 +57,7 @@ StringValue concat(StringStore& store, const StringValue& a, const StringValue& 
   return joined;
 }
 
-void assignString(StringStore& store, const StringValue& source, VariableId target) {
-  if (source.isTemporary()) {
-    store.moveIntoVariable(source, target);
-    return;
-  }
+void assignCopy(StringStore& store, const StringValue& source, VariableId target) {
   std::size_t length = store.bytes(source).size();
   if (length == 0) {
     store.moveIntoVariable(StringValue{}, target);

@@ -5,9 +5,14 @@
 // owner (a variable or a temporary slot), never an address; bytes() gives the current
 // address, valid until the next request to the store.
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace indenter::values {
@@ -48,12 +53,22 @@ class StringValue {
 };
 
 namespace detail {
+// Every block starts with a 2-byte record. A live block's record is its owner code, always
+// even; a free block's record is its size in bytes (even) with the low bit set.
+inline constexpr uint32_t recordBytes = 2;
+inline constexpr uint32_t allSlots = (uint32_t{1} << temporarySlotCount) - 1;
+inline constexpr uint32_t firstVariableOwner = temporarySlotCount;
+
+inline uint32_t blockBytes(uint16_t length) { return ((uint32_t{length} + 1) & ~uint32_t{1}) + recordBytes; }
+inline uint16_t freeRecord(uint32_t bytes) { return static_cast<uint16_t>(bytes | 1); }
+inline uint16_t slotOwner(uint32_t slot) { return static_cast<uint16_t>(slot << 1); }
+inline uint16_t variableOwner(VariableId id) { return static_cast<uint16_t>((firstVariableOwner + id) << 1); }
+
 struct StoreSlot {
   uint32_t offset = 0;  // of the bytes, just past the owner record
   uint16_t length = 0;
   uint16_t serial = 0;
   int level = 0;
-  bool used = false;
 };
 struct StoreVariable {
   uint32_t offset = 0;
@@ -63,6 +78,8 @@ struct StoreVariable {
 
 // The store: owner records, free blocks, merging, spare space and compaction, as the
 // run time's data area holds them. Capacity is in bytes of the store's own area.
+// The steady path of each request (open space at the top, a slot free) is inline here;
+// everything that walks or moves blocks is out of line.
 class StringStore {
  public:
   explicit StringStore(uint32_t capacityBytes);
@@ -73,11 +90,11 @@ class StringStore {
   // A new string variable, empty.
   VariableId newVariable();
   StringValue variable(VariableId id) const {
-    if (id >= variables_->size()) corrupt();
+    if (id >= variableCount_) corrupt();
     StringValue value;
     value.owner_ = StringValue::Owner::variable;
     value.index_ = id;
-    value.length_ = (*variables_)[id].length;
+    value.length_ = variables_[id].length;
     return value;
   }
 
@@ -89,15 +106,15 @@ class StringStore {
       case StringValue::Owner::literal:
         return {value.literal_, value.length_};
       case StringValue::Owner::variable: {
-        if (value.index_ >= variables_->size()) corrupt();
-        const detail::StoreVariable& v = (*variables_)[value.index_];
+        if (value.index_ >= variableCount_) corrupt();
+        const detail::StoreVariable& v = variables_[value.index_];
         if (v.length == 0) return {};
         return {area_ + v.offset, v.length};
       }
       case StringValue::Owner::temporary: {
-        const detail::StoreSlot* slot = liveSlot(value);
-        if (slot == nullptr) corrupt();
-        return {area_ + slot->offset, slot->length};
+        if (!live(value)) corrupt();
+        const detail::StoreSlot& slot = slots_[value.index_];
+        return {area_ + slot.offset, slot.length};
       }
     }
     return {};
@@ -105,20 +122,54 @@ class StringStore {
 
   // A temporary of `length` bytes to be filled through mutableBytes.
   // Raises 16 when no slot is free, 14 when the store has no room.
-  StringValue allocateTemporary(uint16_t length);
+  StringValue allocateTemporary(uint16_t length) {
+    if (length > maxStringLength) tooLong();
+    StringValue value;
+    if (length == 0) return value;
+    uint32_t unused = ~usedSlots_ & detail::allSlots;
+    if (unused == 0) noFreeSlot();
+    auto index = static_cast<uint16_t>(std::countr_zero(unused));
+    uint32_t bytes = detail::blockBytes(length);
+    uint32_t at = top_;
+    if (end_ - at >= bytes) {
+      top_ = at + bytes;
+      if (firstFree_ == at) firstFree_ = top_;
+    } else {
+      at = take(bytes);
+    }
+    setRecord(at, detail::slotOwner(index));
+    liveBytes_ += bytes;
+    usedSlots_ |= uint32_t{1} << index;
+    uint16_t serial = ++nextSerial_;
+    slots_[index] = {at + detail::recordBytes, length, serial, level_};
+    value.owner_ = StringValue::Owner::temporary;
+    value.length_ = length;
+    value.index_ = index;
+    value.serial_ = serial;
+    return value;
+  }
   uint8_t* mutableBytes(const StringValue& temporary) {
     if (!temporary.isTemporary()) return nullptr;
-    const detail::StoreSlot* slot = liveSlot(temporary);
-    if (slot == nullptr) corrupt();
-    return area_ + slot->offset;
+    if (!live(temporary)) corrupt();
+    return area_ + slots_[temporary.index_].offset;
   }
   // A temporary holding a copy of bytes that lie outside the store.
-  StringValue temporaryFrom(std::span<const uint8_t> bytes);
+  StringValue temporaryFrom(std::span<const uint8_t> source) {
+    if (source.size() > maxStringLength) tooLong();
+    if (source.empty()) return allocateTemporary(0);
+    auto from = reinterpret_cast<std::uintptr_t>(source.data());
+    auto base = reinterpret_cast<std::uintptr_t>(area_);
+    // Bytes of the store itself may move with the request; they are held elsewhere first.
+    if (from >= base && from <= base + capacity_) return temporaryFromStore(source);
+    StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()));
+    std::memcpy(area_ + slots_[value.index_].offset, source.data(), source.size());
+    return value;
+  }
 
   // Releases a temporary; anything else is left alone.
   void release(const StringValue& value) {
     // A temporary already consumed is left alone, so that a second release is harmless.
-    if (value.isTemporary() && liveSlot(value) != nullptr) releaseSlot(value.index_);
+    if (value.isTemporary() && live(value)) releaseSlot(value.index_);
   }
   void releaseAllTemporaries();
   // Nesting levels of temporaries: a service that works one level deeper can release
@@ -126,31 +177,90 @@ class StringStore {
   void enterLevel();
   void leaveLevel();
   void releaseTemporariesOfCurrentLevel();
-  int liveTemporaries() const;
+  int liveTemporaries() const { return std::popcount(usedSlots_); }
 
   // Moves a temporary into a variable without copying; the slot is freed.
-  void moveIntoVariable(const StringValue& temporary, VariableId target);
+  void moveIntoVariable(const StringValue& temporary, VariableId target) {
+    if (target >= variableCount_) corrupt();
+    detail::StoreVariable& variable = variables_[target];
+    if (temporary.owner() == StringValue::Owner::empty) {
+      if (variable.length != 0) freeBlock(variable.offset, variable.length, detail::variableOwner(target));
+      variable = {};
+      return;
+    }
+    if (!temporary.isTemporary() || !live(temporary)) corrupt();
+    const detail::StoreSlot& slot = slots_[temporary.index_];
+    uint32_t at = slot.offset - detail::recordBytes;
+    if (recordAt(at) != detail::slotOwner(temporary.index_)) corrupt();
+    if (variable.length != 0) freeBlock(variable.offset, variable.length, detail::variableOwner(target));
+    setRecord(at, detail::variableOwner(target));
+    variable = {slot.offset, slot.length};
+    usedSlots_ &= ~(uint32_t{1} << temporary.index_);
+  }
+
+  // Changes whenever values may have moved, so that a caller holding bytes() of its
+  // operands across a request knows whether to look them up again.
+  uint32_t moves() const { return moves_; }
 
   // Bytes in use and free, for tests.
-  uint32_t capacity() const;
-  uint32_t freeBytes() const;
+  uint32_t capacity() const { return capacity_; }
+  uint32_t freeBytes() const { return capacity_ - liveBytes_; }
 
  private:
-  struct Impl;
-
-  const detail::StoreSlot* liveSlot(const StringValue& value) const {
-    if (value.index_ >= temporarySlotCount) return nullptr;
-    const detail::StoreSlot& slot = slots_[value.index_];
-    return slot.used && slot.serial == value.serial_ ? &slot : nullptr;
+  bool live(const StringValue& value) const {
+    return value.index_ < temporarySlotCount && (usedSlots_ >> value.index_ & 1) != 0 &&
+           slots_[value.index_].serial == value.serial_;
   }
-  void releaseSlot(uint16_t index);
-  [[noreturn]] static void corrupt();
+  uint16_t recordAt(uint32_t at) const {
+    uint16_t record;
+    std::memcpy(&record, area_ + at, sizeof record);
+    return record;
+  }
+  void setRecord(uint32_t at, uint16_t record) { std::memcpy(area_ + at, &record, sizeof record); }
 
-  Impl* impl_;
-  // The Impl's own, held here so that the reads above need no call.
+  // Gives back the block of a value whose bytes are at `offset`.
+  void freeBlock(uint32_t offset, uint16_t length, uint16_t owner) {
+    uint32_t at = offset - detail::recordBytes;
+    if (recordAt(at) != owner) corrupt();
+    uint32_t bytes = detail::blockBytes(length);
+    setRecord(at, detail::freeRecord(bytes));
+    liveBytes_ -= bytes;
+    if (at < firstFree_) firstFree_ = at;
+    if (at + bytes == top_) top_ = at;
+  }
+  void releaseSlot(uint16_t index) {
+    const detail::StoreSlot& slot = slots_[index];
+    freeBlock(slot.offset, slot.length, detail::slotOwner(index));
+    usedSlots_ &= ~(uint32_t{1} << index);
+  }
+
+  // A block of `bytes` bytes, record included, when the open space is too small for it.
+  uint32_t take(uint32_t bytes);
+  bool bump(uint32_t bytes, uint32_t& at);
+  bool mergeAndFit(uint32_t bytes, uint32_t& at);
+  void compact();
+  std::pair<uint32_t*, uint16_t*> ownerOf(uint16_t record, uint32_t blockAt);
+  StringValue temporaryFromStore(std::span<const uint8_t> source);
+  [[noreturn]] static void corrupt();
+  [[noreturn]] static void tooLong();
+  [[noreturn]] static void noFreeSlot();
+
+  uint32_t capacity_;
+  std::unique_ptr<uint8_t[]> storage_;
   uint8_t* area_;
-  const detail::StoreSlot* slots_;
-  const std::vector<detail::StoreVariable>* variables_;
+  uint32_t end_;      // the claimed part; [end_, capacity_) is spare
+  uint32_t top_ = 0;  // blocks lie in [0, top_); [top_, end_) is open space
+  // A block boundary (or top) with only live blocks below it: the search for a free
+  // block starts here, since the blocks below could not have served it.
+  uint32_t firstFree_ = 0;
+  uint32_t usedSlots_ = 0;  // bit i: slots_[i] holds a live temporary
+  uint32_t liveBytes_ = 0;
+  int level_ = 0;
+  uint16_t nextSerial_ = 0;
+  uint32_t moves_ = 0;
+  std::array<detail::StoreSlot, temporarySlotCount> slots_{};
+  std::vector<detail::StoreVariable> variables_;
+  uint32_t variableCount_ = 0;  // variables_.size(), at hand without a subtraction
 };
 
 // Ordering of a against b: negative, zero or positive. Releases temporary operands.
@@ -165,7 +275,13 @@ StringValue concat(StringStore& store, const StringValue& a, const StringValue& 
 
 // The target variable takes the source's value; a temporary is moved, anything else
 // copied first. Raises 14, 16.
-void assignString(StringStore& store, const StringValue& source, VariableId target);
+void assignCopy(StringStore& store, const StringValue& source, VariableId target);
+inline void assignString(StringStore& store, const StringValue& source, VariableId target) {
+  if (source.isTemporary())
+    store.moveIntoVariable(source, target);
+  else
+    assignCopy(store, source, target);
+}
 
 // Round to nearest, ties to even. Raises 6 outside -32768..32767, for infinities and NaN.
 int16_t roundToInteger(float x);
