@@ -326,6 +326,19 @@ const Case cases[] = {
        EXPECT_EQ(d.files().remove(d.path("GONE.TXT")).error, dosError::fileNotFound);
        EXPECT_EQ(d.files().remove(d.path("NODIR\\GONE.TXT")).error, dosError::pathNotFound);
      }},
+    {"A file created again is new to every handle that holds it",
+     [](Drive& d) {
+       d.addFile("SAME.TXT", "old contents");
+       Handle reader = openOk(d, "SAME.TXT", 0);
+       EXPECT_EQ(readText(d, reader, 3), "old");
+       d.files().close(createOk(d, "SAME.TXT"));
+       EXPECT_EQ(readText(d, reader, 10), "");
+       Handle writer = createOk(d, "SAME.TXT");
+       writeText(d, writer, "fresh");
+       d.files().close(writer);
+       EXPECT_EQ(readText(d, reader, 10), "sh");
+       d.files().close(reader);
+     }},
     {"NUL discards output and is at its end for input, in any directory",
      [](Drive& d) {
        d.addDirectory("SUB");

@@ -444,7 +444,18 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName))) return failure(dosError::pathNotFound);
   if (r.exists && (r.attributes & (attribute::directory | attribute::readOnly))) return failure(dosError::accessDenied);
   mode_t mode = (attributes & attribute::readOnly) ? 0444 : 0666;
+  // Other handles of a file that is cut to nothing: what they still hold to write goes
+  // first, and what they read ahead is gone with the old bytes.
+  std::vector<OpenFile*> sameFile;
+  if (r.exists && S_ISREG(r.st.st_mode)) {
+    for (auto& [number, other] : handles_)
+      if (other->regular && other->inode == r.st.st_ino && other->deviceId == r.st.st_dev)
+        sameFile.push_back(other.get());
+  }
+  for (OpenFile* other : sameFile)
+    if (other->pending) other->flush();
   int fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  for (OpenFile* other : sameFile) other->dropReadAhead();
   if (fd < 0) {
     // No room for a new directory entry: DOS says 5, with extended error 82.
     if (errno == ENOSPC || errno == EDQUOT) return failure(dosError::accessDenied, 82);
