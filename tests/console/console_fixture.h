@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <functional>
-#include <optional>
 #include <string>
 
 #include "console/line_editor.h"
@@ -15,19 +13,12 @@
 #include "platform/fake/fake_platform.h"
 #include "runtime/errors.h"
 #include "runtime/events.h"
+#include "support/raised.h"
 #include "values/string_value.h"
 
 namespace indenter::console::testing {
 
-// The error that `body` raises, or none.
-inline std::optional<runtime::RuntimeError> raisedBy(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const runtime::ErrorSignal& signal) {
-    return signal.code;
-  }
-  return std::nullopt;
-}
+using indenter::testing::raisedBy;
 
 inline std::span<const uint8_t> bytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};

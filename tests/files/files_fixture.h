@@ -13,20 +13,12 @@
 #include "files/channels.h"
 #include "platform/fake/fake_platform.h"
 #include "runtime/errors.h"
+#include "support/raised.h"
 #include "values/string_value.h"
 
 namespace indenter::files::testing {
 
-// The code an action raises, or 0 when it completes.
-template <typename Action>
-runtime::RuntimeError raisedBy(Action&& action) {
-  try {
-    action();
-  } catch (const runtime::ErrorSignal& signal) {
-    return signal.code;
-  }
-  return 0;
-}
+using indenter::testing::raisedBy;
 
 inline std::span<const uint8_t> bytesOf(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

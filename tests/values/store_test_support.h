@@ -6,20 +6,12 @@
 #include <string_view>
 
 #include "runtime/errors.h"
+#include "support/raised.h"
 #include "values/string_value.h"
 
 namespace indenter::values::testing {
 
-// The code an action raises, or 0 when it completes.
-template <typename Action>
-runtime::RuntimeError raisedBy(Action&& action) {
-  try {
-    action();
-  } catch (const runtime::ErrorSignal& signal) {
-    return signal.code;
-  }
-  return 0;
-}
+using indenter::testing::raisedBy;
 
 inline std::string text(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 

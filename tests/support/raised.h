@@ -1,0 +1,20 @@
+#pragma once
+
+// What a run-time service raises, for tests of any folder.
+
+#include "runtime/errors.h"
+
+namespace indenter::testing {
+
+// The code an action raises, or 0 when it completes.
+template <typename Action>
+runtime::RuntimeError raisedBy(Action&& action) {
+  try {
+    action();
+  } catch (const runtime::ErrorSignal& signal) {
+    return signal.code;
+  }
+  return 0;
+}
+
+}  // namespace indenter::testing
