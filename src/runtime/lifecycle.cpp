@@ -37,8 +37,7 @@ Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {
 void Runtime::startUp() {
   platform::Version version = services.process.dosVersion();
   if (version.major == 2 && version.minor < 10) raiseError(error::requiresDos210);
-  console.initConsole();
-  consoleReady_ = true;
+  ensureConsole();
   if (!services.process.stringStoreRoom()) raiseError(error::startUpOutOfMemory);
   savedCtrlC_ = services.process.ctrlCChecking();
   ctrlCSaved_ = true;
@@ -47,16 +46,18 @@ void Runtime::startUp() {
   if (!services.process.setUpStringStore()) raiseError(error::outOfMemory);
 }
 
-void Runtime::actOn(const Ending& ending) {
+void Runtime::ensureConsole() {
   // A report before the console was set up still starts from the real cursor.
-  if (!consoleReady_) {
-    console.initConsole();
-    consoleReady_ = true;
-  }
+  if (consoleReady_) return;
+  console.initConsole();
+  consoleReady_ = true;
+}
+
+void Runtime::actOn(const Ending& ending) {
+  ensureConsole();
   switch (ending.kind) {
     case Ending::Kind::error:
       currentErrorCode_ = ending.code;
-      reportedCode_ = ending.code;
       // The statement that failed is abandoned: its channel and temporaries go.
       console.setPrintTarget(nullptr);
       store.releaseAllTemporaries();
@@ -76,12 +77,20 @@ void Runtime::endSequence() {
   if (currentErrorCode_ < error::requiresDos210) {
     files.closeAllChannels();
     if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
-    console.restoreConsole();
-    if (events.interceptionInstalled) {
-      services.keyboard.removeInterception();
-      events.interceptionInstalled = false;
-    }
+    restoreConsoleAndKeyboard();
   }
+  leaveToSystem();
+}
+
+void Runtime::restoreConsoleAndKeyboard() {
+  console.restoreConsole();
+  if (events.interceptionInstalled) {
+    services.keyboard.removeInterception();
+    events.interceptionInstalled = false;
+  }
+}
+
+void Runtime::leaveToSystem() {
   if (ctrlCSaved_) services.process.setCtrlCChecking(savedCtrlC_);
   console.flush();
 }
@@ -89,14 +98,14 @@ void Runtime::endSequence() {
 int Runtime::exitStatus() const {
   // A report tells a calling script what failed: a numbered error gives its number, the
   // other classes 255. A normal end and a break succeed.
-  if (reportedCode_ == 0) return 0;
-  return reportedCode_ <= 255 ? reportedCode_ : 255;
+  if (currentErrorCode_ == 0 || currentErrorCode_ == message::breakText) return 0;
+  return currentErrorCode_ <= 255 ? currentErrorCode_ : 255;
 }
 
 int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   if (services.process.dosVersion().major < 2) return 0;
   if (!services.process.initialiseFloatingPoint()) {
-    console.initConsole();
+    ensureConsole();
     reporter.lowLevelFailureReport(2);
     return 255;
   }
@@ -109,10 +118,8 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
     if (ending.kind == Ending::Kind::terminated) {
       // Nothing written is lost, and there is nobody to wait for.
       runGuarded([&] { files.closeAllChannels(); });
-      console.restoreConsole();
-      if (events.interceptionInstalled) services.keyboard.removeInterception();
-      if (ctrlCSaved_) services.process.setCtrlCChecking(savedCtrlC_);
-      console.flush();
+      restoreConsoleAndKeyboard();
+      leaveToSystem();
       return 128 + ending.signal;
     }
     actOn(ending);

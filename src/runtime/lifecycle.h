@@ -36,8 +36,6 @@ class Runtime {
   // The main flow names the service call it makes next, for the report's address.
   void callSite(uint16_t offset) { callSite_ = offset; }
 
-  uint16_t currentErrorCode() const { return currentErrorCode_; }
-
   platform::Services services;
   values::StringStore store;
   console::Console console;
@@ -57,12 +55,16 @@ class Runtime {
   Ending runGuarded(const std::function<void()>& body);
   void startUp();
   void actOn(const Ending& ending);
+  void ensureConsole();
   void endSequence();
+  // What start-up changed in the console and the keyboard, put back.
+  void restoreConsoleAndKeyboard();
+  // DOS's Ctrl-C checking as found, and the last output written out.
+  void leaveToSystem();
   int exitStatus() const;
 
   uint16_t callSite_ = 0;
   RuntimeError currentErrorCode_ = 0;
-  RuntimeError reportedCode_ = 0;
   bool ctrlCSaved_ = false;
   bool savedCtrlC_ = false;
   bool consoleReady_ = false;
