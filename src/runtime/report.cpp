@@ -15,20 +15,8 @@ Reporter::Reporter(platform::StandardHandles& handles, platform::Keyboard& keybo
     : handles_(handles), keyboard_(keyboard), console_(console) {}
 
 bool Reporter::toConsole() const {
-  uint16_t info = handles_.deviceInformation(1);
-  using namespace platform::deviceInfo;
-  return (info & characterDevice) != 0 && (info & consoleOutput) != 0;
-}
-
-void Reporter::writeReportByte(uint8_t byte) {
-  if (toConsole()) {
-    console_.teletype(byte);
-    return;
-  }
-  // What the console still holds for standard output goes first, so the bytes stay in order.
-  console_.flush();
-  handles_.writeOutput(&byte, 1);
-  handles_.flushOutput();
+  // Every report is preceded by initConsole, which told whether standard output is the console.
+  return !console_.state().outputRedirected;
 }
 
 void Reporter::writeReportText(std::string_view text) {

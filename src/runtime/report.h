@@ -30,7 +30,6 @@ class Reporter {
   // Writes the message's text, or "Unprintable error" for an id without one. Raises nothing:
   // a failed write to standard output is ignored.
   void writeReportMessage(MessageId id);
-  void writeReportByte(uint8_t byte);
   void writeReportText(std::string_view text);
 
   void fatalReport(RuntimeError code, CallSiteAddress address);
