@@ -1,8 +1,6 @@
 #include "app/main_flow.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include "files/file_name.h"
@@ -64,19 +62,14 @@ void askString(runtime::Runtime& rt, const StringValue& prompt, values::Variable
   rt.input.endPromptedInput();
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 bool sameFile(runtime::Runtime& rt, const StringValue& a, const StringValue& b) {
   try {
     files::ParsedPath first = files::parseFileName(rt.services.files, rt.store.bytes(a));
     files::ParsedPath second = files::parseFileName(rt.services.files, rt.store.bytes(b));
-    if (equalIgnoringCase(first.path, second.path)) return true;
+    // Parsed paths are in upper case, so the same full path compares equal byte for byte.
+    if (first.path == second.path) return true;
     return rt.services.files.sameFile(first.path, second.path);
   } catch (const runtime::ErrorSignal&) {
     return false;
