@@ -114,6 +114,7 @@ class ChannelService {
   void clearCurrentChannel();
   Channel& channelFor(int16_t number);
   bool refill(Channel& channel);
+  void decideTextKind(Channel& channel);
   void readDosLine(Channel& channel, LineGatherer& line);
   bool wholeLineInBuffer(Channel& channel, LineGatherer& line);
   void readDeviceLine(Channel& channel, LineGatherer& line);
