@@ -188,19 +188,20 @@ std::string matchEntry(const std::string& directory, const std::string& componen
 // twin holds that; then the upper-case form, then numbered forms.
 std::string freeHostName(const std::string& directory, const std::string& dosName, HostFileSystem::Aliases& aliases) {
   const HostFileSystem::Aliases::Directory& known = aliases.directories[directory];
-  auto free = [&](const std::string& candidate) {
+  auto available = [&](const std::string& candidate) {
     struct stat st;
     if (lstat(joinHost(directory, candidate).c_str(), &st) == 0) return false;
     auto given = known.dosOf.find(candidate);
     return given == known.dosOf.end() || given->second == dosName;
   };
   std::string name = lower(dosName);
-  if (free(name) || free(names::upper(dosName))) return free(name) ? name : names::upper(dosName);
+  if (available(name)) return name;
+  if (available(names::upper(dosName))) return names::upper(dosName);
   std::size_t dot = name.find('.');
   for (unsigned number = 1;; ++number) {
     std::string candidate =
         name.substr(0, dot) + "~" + std::to_string(number) + (dot == std::string::npos ? "" : name.substr(dot));
-    if (free(candidate)) return candidate;
+    if (available(candidate)) return candidate;
   }
 }
 
@@ -221,11 +222,11 @@ std::string linkTarget(const std::string& path) {
 }
 
 // Gives `path`, one name of a file with several hard links, a copy of its own, so that
-// writing it leaves the other names as they were.
-bool detachLink(const std::string& path, const struct stat& st) {
+// writing it leaves the other names as they were. 0, or the errno of the failure.
+int detachLink(const std::string& path, const struct stat& st) {
   std::string copy = path + ".XXXXXX";
   int to = mkostemp(copy.data(), O_CLOEXEC);
-  if (to < 0) return false;
+  if (to < 0) return errno;
   int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   bool copied = from >= 0;
   std::vector<char> block(blockSize);
@@ -245,12 +246,12 @@ bool detachLink(const std::string& path, const struct stat& st) {
   }
   if (from >= 0) ::close(from);
   copied = copied && fchmod(to, st.st_mode & 07777) == 0;
-  if (fchown(to, st.st_uid, st.st_gid) != 0) {
-    // Another owner is only for root to give; the copy stays the user's.
-  }
+  // The owner goes with the copy where the user may give it; otherwise it is the user's.
+  if (copied && fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) copied = false;
   copied = ::close(to) == 0 && copied && rename(copy.c_str(), path.c_str()) == 0;
+  int error = copied ? 0 : (errno != 0 ? errno : EIO);
   if (!copied) unlink(copy.c_str());
-  return copied;
+  return error;
 }
 
 uint8_t attributesOf(const std::string& path, const std::string& hostName, const struct stat& st) {
@@ -521,7 +522,7 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   if (access != 0 && (r.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
   if (access != 0 && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
     std::string target = linkTarget(r.hostPath);
-    if (!detachLink(target, r.st)) return fromErrno(errno, true);
+    if (int error = detachLink(target, r.st)) return fromErrno(error, true);
     stat(target.c_str(), &r.st);
   }
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
