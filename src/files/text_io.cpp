@@ -151,10 +151,11 @@ void ChannelService::decideTextKind(Channel& channel) {
     uint16_t n = 0;
     platform::Outcome outcome = fs_.read(channel.handle, held.data() + got, count, n);
     if (!outcome.ok()) {
-      // With nothing read the failure is that of the first read; otherwise it comes
-      // again when the reading gets there.
+      // With nothing read the failure is that of the first read, and the next read decides
+      // afresh; otherwise it comes again when the reading gets there.
       if (got > 0) break;
       held = {};
+      channel.textKindDecided = false;
       failTransfer(channel, outcome);
     }
     if (n == 0) break;
