@@ -104,5 +104,21 @@ TEST_F(ScreenTest, TerminationSignalsRestoreTheTerminal) {
   }
 }
 
+TEST_F(ScreenTest, LineFeedIsCtrlJAndCrLfIsOneEnter) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  // Ctrl+J inside the reply does nothing; the Enter of a terminal in newline mode is CR LF.
+  term.send("in\n.txt\r\n");
+  ASSERT_TRUE(term.waitForText(5, "OUT FILENAME.EXT :"));
+  term.send("out.txt\r\n");
+  ASSERT_TRUE(term.waitForText(6, "LEADING # SPACEs :"));
+  term.settle();
+  EXPECT_EQ(term.row(4), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(term.row(6), "LEADING # SPACEs :");
+  term.send("1\r\n");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(dir.read("out.txt"), " x\r\n");
+}
 }  // namespace
 }  // namespace indenter::testing
