@@ -61,6 +61,7 @@ class Renderer {
   Cell* shownRow(int row) { return &shown_[static_cast<std::size_t>(row - 1) * columns]; }
 
   void applyScrolls(std::string& out);
+  void endOnSmallTerminal(std::string& out) const;
   void paintRow(std::string& out, int row);
   void placeCursor(std::string& out, int row, int column);
   void setAttribute(std::string& out, uint8_t attribute);
