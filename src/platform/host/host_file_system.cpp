@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -422,7 +423,8 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   if (r.attributes & attribute::directory) return failure(dosError::accessDenied);
   if (access != 0 && (r.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-  if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;  // a FIFO with no writer must not hang the open
+  // A named pipe with no writer must not hang the open; its reads wait for one instead.
+  if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;
   int fd = ::open(r.hostPath.c_str(), flags);
   if (fd < 0) return fromErrno(errno, true);
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -593,6 +595,21 @@ Outcome HostFileSystem::close(Handle handle) {
   return {};
 }
 
+bool HostFileSystem::waitForData(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 0) return true;
+  if (beforeWait_) beforeWait_();
+  // A named pipe waits for its writer here: poll does not report the end before one came.
+  for (;;) {
+    if (waitBell_ != nullptr && waitBell_->ringing()) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {waitBell_ != nullptr ? waitBell_->fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[0].revents != 0) return true;  // the read tells what came
+    if (!waitBell_->ringing()) waitBell_->quiet();
+  }
+}
+
 Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   OpenFile* file = find(handle);
@@ -600,6 +617,7 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   if (file->access == 1) return failure(dosError::accessDenied);
   if (file->device == "NUL" || count == 0) return {};
   if (!file->regular) {
+    if (!waitForData(file->fd)) return {};
     ssize_t n;
     do n = ::read(file->fd, buffer, count);
     while (n < 0 && errno == EINTR);

@@ -3,11 +3,13 @@
 // Drive C: on the host: DOS paths resolved case-insensitively against the host's
 // directories, 8.3 aliases for the names DOS cannot hold, DOS devices by name.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
@@ -41,6 +43,14 @@ class HostFileSystem final : public FileSystem {
   void resetDisk() override;
   bool sameFile(const std::string& a, const std::string& b) override;
 
+  // A read of a named pipe or a device that has to wait runs `beforeWait` first (so that
+  // what was drawn shows) and ends early, with no bytes, when `bell` rings: the break or a
+  // termination, which the statement check after the read then acts on.
+  void setWaitBell(const WaitBell* bell, std::function<void()> beforeWait) {
+    waitBell_ = bell;
+    beforeWait_ = std::move(beforeWait);
+  }
+
   struct OpenFile;
   // The working directory and the DOS forms that currentDirectory has shown of it; a form
   // stays valid after a sibling renumbered the aliases, since a program may hold it.
@@ -55,9 +65,13 @@ class HostFileSystem final : public FileSystem {
   OpenFile* find(Handle handle);
   // Makes what other handles of the same file hold agree with the disk before `file` is used.
   void synchronise(OpenFile& file, bool writing);
+  // False when the bell cut the wait short.
+  bool waitForData(int fd);
 
   std::map<Handle, std::unique_ptr<OpenFile>> handles_;
   WorkingDirectory workingDirectory_;
+  const WaitBell* waitBell_ = nullptr;
+  std::function<void()> beforeWait_;
 };
 
 }  // namespace indenter::platform::host

@@ -251,6 +251,13 @@ void Renderer::paintRow(std::string& out, int row) {
   }
 }
 
+void Renderer::forgetTerminal() {
+  setTerminalSize(terminalRows_, terminalColumns_);
+  started_ = false;  // autowrap is on again
+  visible_ = true;
+  shownLook_ = CursorLook::terminalDefault;
+}
+
 std::string Renderer::frame() {
   std::string out;
   if (!frameNeeded()) return out;
