@@ -142,7 +142,7 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
   virtual bool keyWaiting() = 0;         // int 16h 11h
-  virtual Key takeKey() = 0;             // int 16h 10h: waits for a key
+  virtual Key takeKey() = 0;             // int 16h 10h: waits for a key; {0, 0} after a termination
   virtual void discardTypedAhead() = 0;  // function 0Ch
   // Blocks until a key waits or an event is pending; returns at once if either holds.
   virtual void waitForKeyOrEvent() = 0;
@@ -150,7 +150,7 @@ class Keyboard {
   virtual void removeInterception() = 0;
   // One event per call: termination first, then printer echo, pause, break.
   virtual KeyboardEvent takeEvent() = 0;
-  // The signal behind the last terminate event.
+  // The signal that told the program to end (SIGTERM, SIGHUP and the like); 0 while none did.
   virtual int terminationSignal() = 0;
   // The interception treats keys differently while the program is paused.
   virtual void setPaused(bool paused) = 0;

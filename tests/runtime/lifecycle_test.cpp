@@ -175,6 +175,24 @@ TEST(Termination, EndsWithTheSignalsStatusAndNoPause) {
   EXPECT_FALSE(fake.keyboard.interceptionInstalled);
 }
 
+TEST(Termination, EndsTheHitAnyKeyPauseWithTheSignalsStatus) {
+  FakePlatform fake;
+  fake.keyboard.signal = 1;  // SIGHUP
+  // Arrives while the pause waits for its key.
+  fake.keyboard.script.push_back({{}, platform::KeyboardEvent::terminate, true});
+  Runtime rt(fake.services(), 16384);
+  int status = rt.run([](Runtime& r) {
+    r.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+    r.files.selectOutputChannel(2);
+    r.console.printLine(values::StringValue::literal("kept"));
+    raiseError(error::illegalFunctionCall);
+  });
+  EXPECT_EQ(status, 128 + 1);
+  EXPECT_EQ(fake.display.trimmedRow(5), "Hit any key to return to system");
+  EXPECT_EQ(fake.files.contents("C:\\OUT.TXT"), "kept\r\n");
+  EXPECT_FALSE(fake.keyboard.interceptionInstalled);
+}
+
 TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
   FakePlatform fake;
   fake.files.room = 10;

@@ -93,15 +93,51 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   EXPECT_EQ(term.waitForExit(), 53);
 }
 
-TEST_F(ScreenTest, TerminationSignalsRestoreTheTerminal) {
-  for (int number : {SIGTERM, SIGHUP}) {
+// Every signal whose default ends the process ends the program by itself, with 128 + the
+// signal, the terminal's modes exactly as found and the cursor back.
+TEST_F(ScreenTest, EndingSignalsRestoreTheTerminal) {
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM}) {
     TerminalSession term(dir.path());
+    std::string found = term.settings();
     ASSERT_TRUE(term.waitForText(4, inPrompt));
     term.settle();
+    EXPECT_NE(term.settings(), found) << "raw mode while it runs";
     term.signal(number);
-    EXPECT_EQ(term.waitForExit(), 128 + number);
-    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.waitForExit(), 128 + number) << number;
+    EXPECT_FALSE(term.killedBySignal()) << number;
+    EXPECT_EQ(term.settings(), found) << number;
+    EXPECT_TRUE(term.cursorVisible()) << number;
   }
+}
+
+TEST_F(ScreenTest, TerminationEndsTheHitAnyKeyPause) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    TerminalSession term(dir.path());
+    std::string found = term.settings();
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.send("missing.txt\rout.txt\r1\r");
+    ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
+    term.settle();
+    term.signal(number);
+    EXPECT_EQ(term.waitForExit(), 128 + number) << number;
+    EXPECT_EQ(term.settings(), found) << number;
+  }
+}
+
+// A stop from outside gives the shell its terminal back; the continue takes it again.
+TEST_F(ScreenTest, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
+  TerminalSession term(dir.path());
+  std::string found = term.settings();
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  term.settle();
+  std::string raw = term.settings();
+  term.signal(SIGTSTP);
+  ASSERT_TRUE(term.waitFor([&] { return term.settings() == found; }));
+  term.signal(SIGCONT);
+  ASSERT_TRUE(term.waitFor([&] { return term.settings() == raw; }));
+  term.send("\r");
+  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.settings(), found);
 }
 
 TEST_F(ScreenTest, LineFeedIsCtrlJAndCrLfIsOneEnter) {

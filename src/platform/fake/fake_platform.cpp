@@ -85,6 +85,7 @@ void FakeKeyboard::collectEvents() {
     // A second press of a kind still pending is seen at the next poll.
     if ((pendingEvents & bit) != 0) break;
     pendingEvents |= bit;
+    if (event == KeyboardEvent::terminate) terminated = true;
     script.pop_front();
     if (resumingKey) break;
   }
@@ -97,6 +98,8 @@ bool FakeKeyboard::keyWaiting() {
 
 Key FakeKeyboard::takeKey() {
   collectEvents();
+  // As on the host, a termination ends the wait.
+  if (terminated) return {};
   if (script.empty()) throw ScriptExhausted{};
   Key key = script.front().key;
   script.pop_front();

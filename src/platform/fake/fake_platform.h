@@ -89,8 +89,9 @@ class FakeKeyboard final : public Keyboard {
   bool interceptionInstalled = false;
   bool paused = false;
   int discards = 0;
-  int pendingEvents = 0;  // bit set of the events recorded and not yet taken
-  int signal = 15;        // what a scripted terminate event stands for
+  int pendingEvents = 0;    // bit set of the events recorded and not yet taken
+  int signal = 15;          // what a scripted terminate event stands for
+  bool terminated = false;  // a terminate event was recorded
 
   void typeText(const std::string& text);
   void typeKey(uint8_t character, uint8_t scan = 0) { script.push_back({{character, scan}}); }
@@ -106,7 +107,7 @@ class FakeKeyboard final : public Keyboard {
   void removeInterception() override { interceptionInstalled = false; }
   KeyboardEvent takeEvent() override;
   void setPaused(bool isPaused) override { paused = isPaused; }
-  int terminationSignal() override { return signal; }
+  int terminationSignal() override { return terminated ? signal : 0; }
 
  private:
   // Moves scripted events at the head of the script into the pending set.

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -336,7 +337,12 @@ struct HostFileSystem::OpenFile {
   bool roomForWriteBehind() const {
     struct statvfs vfs;
     if (fstatvfs(fd, &vfs) != 0) return false;
-    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize > writeBehindMargin + blockSize;
+    if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize <= writeBehindMargin + blockSize) return false;
+    // Nor near a file-size limit (ulimit -f): the write that crosses it must fail where it
+    // is made, as a short write.
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           position + writeBehindMargin + blockSize < limit.rlim_cur;
   }
 };
 
@@ -687,7 +693,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     written = static_cast<uint16_t>(done);
-    if (error == 0 || error == ENOSPC || error == EDQUOT) return {};
+    if (error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG) return {};
     if (done) return {};
     return fromErrno(error, true, onDisk);
   }
@@ -696,7 +702,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   file->dropReadAhead();
   if (file->deferredError) {
     int error = std::exchange(file->deferredError, 0);
-    if (error == ENOSPC || error == EDQUOT) return {};
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return {};
     return fromErrno(error, true);
   }
   if (count == 0) {
@@ -712,7 +718,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     while (done < count) {
       ssize_t n = pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
       if (n < 0) {
         if (done) break;
         return fromErrno(errno, true);
