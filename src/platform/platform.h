@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,9 @@ class FileSystem {
   virtual Outcome findNext(FindBuffer& buffer) = 0;                                                   // 4Fh
   virtual Outcome freeSpace(char drive, FreeSpace& space) = 0;                                        // 36h
   virtual void resetDisk() = 0;                                                                       // 0Dh
+  // Run before a read that has to wait (a named pipe, a device), so that what the program
+  // has written shows while it waits.
+  virtual void setBeforeWait(std::function<void()> beforeWait) { (void)beforeWait; }
   // Whether two full paths name one existing file (on the host: the same device and inode).
   // No DOS call does this; the program uses it to refuse converting a file onto itself.
   virtual bool sameFile(const std::string& a, const std::string& b) {

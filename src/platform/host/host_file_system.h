@@ -43,13 +43,11 @@ class HostFileSystem final : public FileSystem {
   void resetDisk() override;
   bool sameFile(const std::string& a, const std::string& b) override;
 
-  // A read of a named pipe or a device that has to wait runs `beforeWait` first (so that
-  // what was drawn shows) and ends early, with no bytes, when `bell` rings: the break or a
-  // termination, which the statement check after the read then acts on.
-  void setWaitBell(const WaitBell* bell, std::function<void()> beforeWait) {
-    waitBell_ = bell;
-    beforeWait_ = std::move(beforeWait);
-  }
+  void setBeforeWait(std::function<void()> beforeWait) override { beforeWait_ = std::move(beforeWait); }
+  // A read of a named pipe or a device that has to wait ends early, with no bytes, when
+  // `bell` rings: the break or a termination, which the statement check after the read
+  // then acts on.
+  void setWaitBell(const WaitBell* bell) { waitBell_ = bell; }
 
   struct OpenFile;
   // The working directory and the DOS forms that currentDirectory has shown of it; a form

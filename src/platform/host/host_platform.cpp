@@ -21,12 +21,9 @@ HostPlatform::HostPlatform()
               },
       }) {
   // A break or a termination must also reach a program that waits for redirected input, a
-  // named pipe or a full pipe on standard output; what was drawn shows before such a wait.
+  // named pipe or a full pipe on standard output.
   handles_.setBells(&keyboard_.eventBell(), &keyboard_.endBell());
-  files_.setWaitBell(&keyboard_.breakBell(), [this] {
-    display_.present();
-    handles_.flushOutput();
-  });
+  files_.setWaitBell(&keyboard_.breakBell());
   terminal_.enterRawMode();
   signals_.start();
   keyboard_.start();
