@@ -44,7 +44,9 @@ constexpr uint16_t openOutput = 0x0140;
 constexpr uint16_t loopTest = 0x014E;
 constexpr uint16_t readTest = 0x015C;
 constexpr uint16_t readLine = 0x016C;
-constexpr uint16_t pad = 0x0180;
+constexpr uint16_t spaces = 0x0180;
+constexpr uint16_t concat = 0x018A;
+constexpr uint16_t assign = 0x0194;
 constexpr uint16_t writeLine = 0x01A0;
 constexpr uint16_t echoLine = 0x01AE;
 constexpr uint16_t closeBoth = 0x01C4;
@@ -186,9 +188,11 @@ void mainFlow(runtime::Runtime& rt) {
       files.readLine(lineText);
     }
     rt.statementCheck();  // 20
-    at(site::pad);
+    at(site::spaces);
     StringValue blanks = values::spaces(store, values::roundToInteger(padCount));
+    at(site::concat);
     StringValue padded = values::concat(store, blanks, store.variable(lineText));
+    at(site::assign);
     values::assignString(store, padded, lineText);
     rt.statementCheck();  // 21
     at(site::writeLine);

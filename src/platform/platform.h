@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,7 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
   virtual bool keyWaiting() = 0;         // int 16h 11h
-  virtual Key takeKey() = 0;             // int 16h 10h: waits for a key
+  virtual Key takeKey() = 0;             // int 16h 10h: waits for a key; {0, 0} after a termination
   virtual void discardTypedAhead() = 0;  // function 0Ch
   // Blocks until a key waits or an event is pending; returns at once if either holds.
   virtual void waitForKeyOrEvent() = 0;
@@ -150,7 +151,7 @@ class Keyboard {
   virtual void removeInterception() = 0;
   // One event per call: termination first, then printer echo, pause, break.
   virtual KeyboardEvent takeEvent() = 0;
-  // The signal behind the last terminate event.
+  // The signal that told the program to end (SIGTERM, SIGHUP and the like); 0 while none did.
   virtual int terminationSignal() = 0;
   // The interception treats keys differently while the program is paused.
   virtual void setPaused(bool paused) = 0;
@@ -211,6 +212,9 @@ class FileSystem {
   virtual Outcome findNext(FindBuffer& buffer) = 0;                                                   // 4Fh
   virtual Outcome freeSpace(char drive, FreeSpace& space) = 0;                                        // 36h
   virtual void resetDisk() = 0;                                                                       // 0Dh
+  // Run before a read that has to wait (a named pipe, a device), so that what the program
+  // has written shows while it waits.
+  virtual void setBeforeWait(std::function<void()> beforeWait) { (void)beforeWait; }
   // Whether two full paths name one existing file (on the host: the same device and inode).
   // No DOS call does this; the program uses it to refuse converting a file onto itself.
   virtual bool sameFile(const std::string& a, const std::string& b) {

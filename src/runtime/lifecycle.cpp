@@ -12,6 +12,8 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
       reporter(services.handles, services.keyboard, console) {
   // What was written must be on show while the program is held by the pause key.
   events.beforeWait = [this] { console.flush(); };
+  // And while a named pipe or a device keeps it waiting for data.
+  services.files.setBeforeWait([this] { console.flush(); });
 }
 
 void Runtime::endProgram() { throw EndSignal{EndKind::normal}; }

@@ -24,6 +24,7 @@ inline constexpr uint16_t mainRoutineSegment = 0x1A2F;
 class Runtime {
  public:
   explicit Runtime(platform::Services services, uint32_t storeCapacity = values::programStoreCapacity);
+  ~Runtime() { services.files.setBeforeWait({}); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 

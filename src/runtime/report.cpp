@@ -70,6 +70,8 @@ void Reporter::hitAnyKeyPause() {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   keyboard_.discardTypedAhead();
   keyboard_.takeKey();
+  // SIGTERM or SIGHUP end the wait, and the program with their own status.
+  if (int signal = keyboard_.terminationSignal(); signal != 0) throw EndSignal{EndKind::terminated, signal};
   writeReportText("\r\n");
   console_.flush();
 }

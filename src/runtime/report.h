@@ -33,7 +33,8 @@ class Reporter {
   void writeReportText(std::string_view text);
 
   void fatalReport(RuntimeError code, CallSiteAddress address);
-  // Only when neither standard input nor standard output is redirected.
+  // Only when neither standard input nor standard output is redirected. A termination
+  // signal during the wait ends it and the program (EndSignal).
   void hitAnyKeyPause();
   // The heading and the text of low-level failure n; the caller ends with status 255.
   void lowLevelFailureReport(uint8_t n);

@@ -198,5 +198,32 @@ TEST_F(MainFlowTest, BreakWhileTypingEndsAtOnce) {
   EXPECT_EQ(row(5), "Hit any key to return to system");
 }
 
+TEST(MainFlowAddressTest, TheBlanksAndTheJoinReportAddressesOfTheirOwn) {
+  struct Case {
+    std::string count;
+    std::string line;
+    std::string address;
+  } cases[] = {
+      {"-1", "x", "1A2F:0180"},                     // spaces of a negative count
+      {"2", std::string(32766, 'x'), "1A2F:018A"},  // concat over 32,767 bytes
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", c.line + "\r\n");
+    for (const std::string& reply : {std::string("in.txt"), std::string("out.txt"), c.count}) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    fake.keyboard.typeLateKey(' ');
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run(mainFlow), 5) << c.count;
+    std::string screen;
+    for (int r = 1; r <= 25; ++r) screen += fake.display.rowText(r);  // the report wraps
+    EXPECT_NE(screen.find("Illegal function call in line No line number in module INDENTER at address " + c.address),
+              std::string::npos)
+        << screen;
+  }
+}
+
 }  // namespace
 }  // namespace indenter::app

@@ -9,16 +9,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/host_display.h"
 #include "platform/host/host_handles.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
+#include "platform/host/wait_bell.h"
 #include "vterm_model.h"
 
 namespace indenter::platform::host {
@@ -75,17 +80,85 @@ TEST(HostHandles, ReadsRedirectedInputWithLinuxLineEnds) {
   EXPECT_FALSE(handles.inputReady());
 }
 
+// The state a bell rings for, as the keyboard keeps it.
+struct BellState {
+  std::atomic<bool> event{false};
+  std::atomic<bool> ended{false};
+  WaitBell bell{[this] { return event.load(); }, [this] { return ended.load(); }};
+  void post() {
+    event = true;
+    bell.ring();
+  }
+  void take() {
+    event = false;
+    bell.quiet();
+  }
+  void end() {
+    ended = true;
+    bell.ring();
+  }
+};
+
 TEST(HostHandles, TerminationCutsAWaitingReadShort) {
   Pipe in;
+  BellState state;
   HostHandles handles(in.fds[0], STDOUT_FILENO);
+  handles.setBells(&state.bell, &state.bell);
   EXPECT_FALSE(handles.inputReady());
   std::thread signaller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    handles.wakeForTermination();
+    state.end();
   });
   EXPECT_EQ(handles.readInputByte(), -2);
   signaller.join();
   EXPECT_EQ(handles.readInputByte(), -2);  // and every later read that would wait
+}
+
+// An event posted before the wait is seen by the wait, whoever polled in between; only its
+// taker lowers it. A ring with nothing pending never turns a poll into a blocking read.
+TEST(HostHandles, AnEventJustBeforeAWaitIsNotLost) {
+  Pipe in;
+  BellState state;
+  HostHandles handles(in.fds[0], STDOUT_FILENO);
+  handles.setBells(&state.bell, nullptr);
+  state.post();
+  EXPECT_FALSE(handles.inputReady());  // a second caller, which must not clear it
+  EXPECT_EQ(handles.readInputByte(), -3);
+  EXPECT_EQ(handles.readInputByte(), -3);  // still pending: nobody took it
+  state.take();
+
+  // A stale ring: rung again after the event was taken.
+  state.bell.ring();
+  EXPECT_FALSE(handles.inputReady());
+  in.put("x");
+  EXPECT_TRUE(handles.inputReady());
+  EXPECT_EQ(handles.readInputByte(), 'x');
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    in.put("y");
+  });
+  state.bell.ring();
+  EXPECT_EQ(handles.readInputByte(), 'y');
+  writer.join();
+}
+
+// A reader that has stopped cannot hold the program after a termination: the writer drops
+// what does not fit and the flush returns.
+TEST(HostHandles, TerminationFreesAWriterStuckOnAFullPipe) {
+  Pipe out;
+  BellState state;
+  std::string block(HostHandles::blockSize, 'x');
+  HostHandles handles(STDIN_FILENO, out.fds[1]);
+  handles.setBells(nullptr, &state.bell);
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    state.end();
+  });
+  // Far more than a pipe holds, and nobody reads.
+  for (int i = 0; i < 16; ++i) handles.writeOutput(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+  handles.flushOutput();
+  signaller.join();
+  EXPECT_TRUE(state.ended);
 }
 
 TEST(HostHandles, OutputWaitsForTheFlushAndSurvivesLargeWrites) {
@@ -212,11 +285,21 @@ TEST(Terminal, ACrashRestoresTheTerminalAndStillDies) {
 
 TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
   std::promise<void> interrupted, resized, resumed;
-  std::promise<int> terminated;
+  // Every signal whose default ends the process is a termination.
+  const std::vector<int> ending = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM};
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<int> terminations;
   SignalWatcher watcher({
       .interrupt = [&] { interrupted.set_value(); },
-      .termination = [&](int signal) { terminated.set_value(signal); },
+      .termination =
+          [&](int signal) {
+            std::lock_guard lock(mutex);
+            terminations.push_back(signal);
+            arrived.notify_all();
+          },
       .resize = [&] { resized.set_value(); },
+      .suspend = [] {},
       .resume = [&] { resumed.set_value(); },
   });
   watcher.start();
@@ -226,11 +309,22 @@ TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
   resized.get_future().get();
   raise(SIGCONT);
   resumed.get_future().get();
-  raise(SIGTERM);
-  EXPECT_EQ(terminated.get_future().get(), SIGTERM);
-  watcher.stop();
+  for (int signal : ending) {
+    raise(signal);
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return terminations.size() > 0 && terminations.back() == signal; });
+  }
+  EXPECT_EQ(terminations, ending);
+  // A file-size limit makes a write fail instead of ending the process.
   struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
+  sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  watcher.stop();
+  for (int signal : ending) {
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
+  sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);

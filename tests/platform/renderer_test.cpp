@@ -284,6 +284,33 @@ TEST_F(RendererTest, SmallTerminalShowsTheNoteAndRepaintsWhenLargeEnough) {
   EXPECT_EQ(vt.row(11), "  middle");
 }
 
+// A run that ends under the note leaves its last rows readable below it.
+TEST(RendererEnd, SmallTerminalGetsTheLastRowsBelowTheNote) {
+  struct Case {
+    int rows, columns;
+    std::vector<std::string> below;  // the terminal's rows 2 on
+  } cases[] = {
+      {10, 80, {"line 16", "line 17", "line 18", "line 19", "line 20"}},
+      {30, 40, {"TITLE", "", "", "line 4", "line 5"}},  // all 24 rows fit below the note
+      {6, 40, {"line 20", "line 21", "line 22", "in.txt converted to out.txt"}},
+  };
+  for (const Case& c : cases) {
+    Renderer renderer;
+    VtermModel vt(c.rows, c.columns);
+    storeText(renderer, 1, 1, "TITLE");
+    for (int r = 4; r <= 22; ++r) storeText(renderer, r, 1, "line " + std::to_string(r));
+    storeText(renderer, 23, 1, "in.txt converted to out.txt");
+    renderer.setCursor(24, 1);
+    renderer.setTerminalSize(c.rows, c.columns);
+    vt.feed(renderer.frame());
+    vt.feed(renderer.end());
+    EXPECT_EQ(vt.row(1, c.columns), std::string(Renderer::enlargeNote).substr(0, c.columns)) << c.rows;
+    for (std::size_t i = 0; i < c.below.size(); ++i)
+      EXPECT_EQ(vt.row(static_cast<int>(i) + 2, c.columns), c.below[i]) << c.rows << " row " << i + 2;
+    EXPECT_EQ(vt.cursorColumn(), 1) << c.rows;
+  }
+}
+
 TEST_F(RendererTest, LargerTerminalShowsTheScreenTopLeft) {
   VtermModel big(40, 120);
   renderer.setTerminalSize(40, 120);

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "run_program.h"
 
@@ -274,6 +281,104 @@ TEST_F(ProgramTest, SignalsReachAProgramThatWaitsForRedirectedInput) {
     EXPECT_EQ(r.status, c.status) << c.signal;
     EXPECT_EQ(r.output, head + askIn + c.tail) << c.signal;
   }
+}
+
+// A named pipe as the input file waits for its writer, however late it comes.
+TEST_F(ProgramTest, NamedPipeAsInputWaitsForItsWriter) {
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // long after the open
+    int fd = -1;
+    // Opening for writing succeeds once the program holds the reading end.
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+      fd = open((dir.path() / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "one\r\n", 5), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(write(fd, "two\r\n", 5), 5);
+    close(fd);
+  });
+  ProgramRun r = run("fifo\nout.txt\n1\n");
+  writer.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("out.txt"), " one\r\n two\r\n");
+  EXPECT_EQ(r.output, head + askIn + askOut + askCount + " one\r\n two\r\n\r\nfifo converted to out.txt\r\n");
+}
+
+TEST_F(ProgramTest, BreakAndTerminationEndTheWaitForANamedPipesWriter) {
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  struct Case {
+    int signal;
+    int status;
+    std::string tail;
+  } cases[] = {
+      {SIGINT, 0, "*Break*"},
+      {SIGTERM, 128 + SIGTERM, ""},
+      {SIGHUP, 128 + SIGHUP, ""},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = runProgramUntil(dir.path(), "fifo\nout.txt\n0\n", askCount, c.signal);
+    EXPECT_EQ(r.status, c.status) << c.signal;
+    EXPECT_EQ(r.output, head + askIn + askOut + askCount + c.tail) << c.signal;
+    EXPECT_EQ(dir.read("out.txt"), "") << c.signal;
+    EXPECT_TRUE(dir.exists("out.txt")) << c.signal;
+  }
+}
+
+// A break that comes just as the program starts to wait for its next reply is acted on,
+// wherever it falls: before the last statement check, between it and the wait, or in it.
+TEST_F(ProgramTest, BreakAtAnyMomentOfAReplyWaitIsNotLost) {
+  std::mt19937 random(8);
+  for (int i = 0; i < 40; ++i) {
+    auto settle = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
+    // The first reply is there already: the program goes on to the wait for the second.
+    ProgramRun r = runProgramUntil(dir.path(), "in.txt\n", "IN FILENAME", SIGINT, settle);
+    EXPECT_EQ(r.status, 0) << "settle " << settle.count();
+    EXPECT_TRUE(r.output.ends_with("*Break*")) << r.output;
+  }
+}
+
+// Standard output a pipe that nobody reads: a termination still ends the run at once, with
+// every line written to the output file whole.
+TEST_F(ProgramTest, TerminationWhileStandardOutputIsAFullPipe) {
+  std::string lines, expected;
+  for (int i = 0; i < 200000; ++i) {
+    lines += "line " + std::to_string(i) + "\r\n";
+    expected += "  line " + std::to_string(i) + "\r\n";
+  }
+  dir.write("in.txt", lines);
+  for (int signal : {SIGTERM, SIGHUP}) {
+    ProgramRun r = runProgramIntoPipe(dir.path(), "in.txt\nout.txt\n2\n", signal);
+    EXPECT_EQ(r.status, 128 + signal);
+    std::string out = dir.read("out.txt");
+    ASSERT_LT(out.size(), expected.size());
+    EXPECT_EQ(out, expected.substr(0, out.size()));
+    if (!out.empty()) {
+      EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+    }
+  }
+}
+
+// A file-size limit (ulimit -f) is a full disk: 61 and its report, not a killed process.
+TEST_F(ProgramTest, FileSizeLimitIsADiskFull) {
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  dir.write("in.txt", lines);
+  rlimit found{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &found), 0);
+  rlimit limited = found;
+  limited.rlim_cur = 100 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  // Standard output is a pipe here, so only the output file meets the limit.
+  ProgramRun r = runProgramIntoPipe(dir.path(), "in.txt\nout.txt\n0\n", 0);
+  setrlimit(RLIMIT_FSIZE, &found);
+  EXPECT_EQ(r.status, 61);
+  EXPECT_NE(r.output.find("Disk full" + location("1A2F:01A0")), std::string::npos) << r.output.substr(0, 200);
+  std::string out = dir.read("out.txt");
+  EXPECT_LE(out.size(), limited.rlim_cur);
+  EXPECT_EQ(out, lines.substr(0, out.size()));
 }
 
 }  // namespace

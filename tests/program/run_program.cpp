@@ -1,6 +1,7 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,12 +68,26 @@ std::string contents(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Waits for the program and collects what it wrote.
-ProgramRun finish(pid_t child, const std::filesystem::path& stdoutPath) {
+// The exit status; -1 for a program that had to be killed after `deadline`.
+int waitForStatus(pid_t child, std::chrono::seconds deadline) {
   int status = 0;
-  waitpid(child, &status, 0);
+  auto end = std::chrono::steady_clock::now() + deadline;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits for the program and collects what it wrote.
+ProgramRun finish(pid_t child, const std::filesystem::path& stdoutPath,
+                  std::chrono::seconds deadline = std::chrono::seconds(600)) {
   ProgramRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = waitForStatus(child, deadline);
   run.output = contents(stdoutPath);
   std::filesystem::remove(stdoutPath);
   return run;
@@ -96,7 +111,7 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
 }
 
 ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input, const std::string& awaited,
-                           int signal) {
+                           int signal, std::chrono::microseconds settle) {
   std::filesystem::path stdoutPath = directory.string() + ".stdout";
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -107,10 +122,55 @@ ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::st
   for (int i = 0; i < 500 && contents(stdoutPath).find(awaited) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The program now waits for more input on the open pipe.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(settle);
   kill(child, signal);
-  ProgramRun run = finish(child, stdoutPath);
+  ProgramRun run = finish(child, stdoutPath, std::chrono::seconds(10));
   close(pipeEnds[1]);
+  return run;
+}
+
+ProgramRun runProgramIntoPipe(const std::filesystem::path& directory, const std::string& input, int signal) {
+  std::filesystem::path stdinPath = directory.string() + ".stdin";
+  {
+    std::ofstream in(stdinPath, std::ios::binary);
+    in << input;
+  }
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int in = open(stdinPath.c_str(), O_RDONLY);
+    if (in < 0 || chdir(directory.c_str()) != 0) _exit(120);
+    dup2(in, 0);
+    dup2(out[1], 1);
+    close(out[0]);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    setsid();
+    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(out[1]);
+  ProgramRun run;
+  char buffer[65536];
+  if (signal == 0) {
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+      run.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  int capacity = fcntl(out[0], F_GETPIPE_SZ);
+  for (int i = 0, held = 0; signal != 0 && i < 1000 && ioctl(out[0], FIONREAD, &held) == 0 && held < capacity; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (signal != 0) {
+    // The program's writer is now blocked on the full pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, signal);
+  }
+  run.status = waitForStatus(child, std::chrono::seconds(10));
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  std::filesystem::remove(stdinPath);
   return run;
 }
 

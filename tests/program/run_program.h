@@ -3,6 +3,7 @@
 // Runs the built program in a directory of its own with standard input and output
 // redirected to files, as a script would.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -34,8 +35,14 @@ class ScratchDirectory {
 ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input);
 
 // Runs the program with standard input a pipe that stays open after `input`, and sends it
-// `signal` once standard output holds `awaited`.
+// `signal` `settle` after standard output holds `awaited`. A program that has not ended ten
+// seconds after the signal is killed, and the status is -1.
 ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input, const std::string& awaited,
-                           int signal);
+                           int signal, std::chrono::microseconds settle = std::chrono::milliseconds(100));
+
+// Runs the program with standard output a pipe. With a `signal`, nobody reads the pipe and the
+// signal is sent once it is full; with 0 the pipe is read to its end. The output is what the
+// pipe held; the status is -1 as above.
+ProgramRun runProgramIntoPipe(const std::filesystem::path& directory, const std::string& input, int signal);
 
 }  // namespace indenter::testing

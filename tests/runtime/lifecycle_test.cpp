@@ -175,6 +175,59 @@ TEST(Termination, EndsWithTheSignalsStatusAndNoPause) {
   EXPECT_FALSE(fake.keyboard.interceptionInstalled);
 }
 
+TEST(Termination, EndsTheHitAnyKeyPauseWithTheSignalsStatus) {
+  FakePlatform fake;
+  fake.keyboard.signal = 1;  // SIGHUP
+  // Arrives while the pause waits for its key.
+  fake.keyboard.script.push_back({{}, platform::KeyboardEvent::terminate, true});
+  Runtime rt(fake.services(), 16384);
+  int status = rt.run([](Runtime& r) {
+    r.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+    r.files.selectOutputChannel(2);
+    r.console.printLine(values::StringValue::literal("kept"));
+    raiseError(error::illegalFunctionCall);
+  });
+  EXPECT_EQ(status, 128 + 1);
+  EXPECT_EQ(fake.display.trimmedRow(5), "Hit any key to return to system");
+  EXPECT_EQ(fake.files.contents("C:\\OUT.TXT"), "kept\r\n");
+  EXPECT_FALSE(fake.keyboard.interceptionInstalled);
+}
+
+// An event that arrives just as the program starts to wait for redirected input, after the
+// last statement check, acts there: a break or a termination ends the wait and the program,
+// a pause is taken and the wait goes on.
+TEST(RedirectedInputWait, AnEventArrivingAsTheWaitBeginsIsActedOn) {
+  using platform::KeyboardEvent;
+  struct Case {
+    KeyboardEvent event;
+    int status;
+    std::string output;
+  } cases[] = {
+      {KeyboardEvent::breakKey, 0, "*Break*"},
+      {KeyboardEvent::terminate, 128 + 15, ""},
+  };
+  auto readReply = [](Runtime& rt) {
+    rt.statementCheck();
+    rt.editor.readReplyLine();
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.handles.input = "ab";
+    fake.handles.stalled = true;
+    fake.handles.arrivingAtTheWait.push_back(c.event);
+    Outcome out = runRedirected(fake, readReply);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.output, c.output);
+  }
+  FakePlatform fake;
+  fake.handles.stalled = true;
+  fake.handles.arrivingAtTheWait.push_back(KeyboardEvent::pauseToggle);
+  fake.keyboard.typeText("r");  // resumes
+  EXPECT_THROW(runRedirected(fake, readReply), platform::fake::ScriptExhausted);
+  EXPECT_FALSE(fake.keyboard.paused);
+  EXPECT_TRUE(fake.keyboard.script.empty());
+}
+
 TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
   FakePlatform fake;
   fake.files.room = 10;

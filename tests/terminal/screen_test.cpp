@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "../program/run_program.h"
 #include "vterm_session.h"
@@ -93,15 +99,91 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   EXPECT_EQ(term.waitForExit(), 53);
 }
 
-TEST_F(ScreenTest, TerminationSignalsRestoreTheTerminal) {
-  for (int number : {SIGTERM, SIGHUP}) {
+// Every signal whose default ends the process ends the program by itself, with 128 + the
+// signal, the terminal's modes exactly as found and the cursor back.
+TEST_F(ScreenTest, EndingSignalsRestoreTheTerminal) {
+  for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM}) {
     TerminalSession term(dir.path());
+    std::string found = term.settings();
     ASSERT_TRUE(term.waitForText(4, inPrompt));
     term.settle();
+    EXPECT_NE(term.settings(), found) << "raw mode while it runs";
     term.signal(number);
-    EXPECT_EQ(term.waitForExit(), 128 + number);
-    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_EQ(term.waitForExit(), 128 + number) << number;
+    EXPECT_FALSE(term.killedBySignal()) << number;
+    EXPECT_EQ(term.settings(), found) << number;
+    EXPECT_TRUE(term.cursorVisible()) << number;
   }
+}
+
+TEST_F(ScreenTest, TerminationEndsTheHitAnyKeyPause) {
+  for (int number : {SIGTERM, SIGHUP}) {
+    TerminalSession term(dir.path());
+    std::string found = term.settings();
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.send("missing.txt\rout.txt\r1\r");
+    ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
+    term.settle();
+    term.signal(number);
+    EXPECT_EQ(term.waitForExit(), 128 + number) << number;
+    EXPECT_EQ(term.settings(), found) << number;
+  }
+}
+
+// A stop from outside gives the shell its terminal back; the continue takes it again.
+TEST_F(ScreenTest, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
+  TerminalSession term(dir.path());
+  std::string found = term.settings();
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  term.settle();
+  std::string raw = term.settings();
+  term.signal(SIGTSTP);
+  ASSERT_TRUE(term.waitFor([&] { return term.settings() == found; }));
+  term.signal(SIGCONT);
+  ASSERT_TRUE(term.waitFor([&] { return term.settings() == raw; }));
+  term.send("\r");
+  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.settings(), found);
+}
+
+TEST_F(ScreenTest, LineFeedIsCtrlJAndCrLfIsOneEnter) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  // Ctrl+J inside the reply does nothing; the Enter of a terminal in newline mode is CR LF.
+  term.send("in\n.txt\r\n");
+  ASSERT_TRUE(term.waitForText(5, "OUT FILENAME.EXT :"));
+  term.send("out.txt\r\n");
+  ASSERT_TRUE(term.waitForText(6, "LEADING # SPACEs :"));
+  term.settle();
+  EXPECT_EQ(term.row(4), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(term.row(6), "LEADING # SPACEs :");
+  term.send("1\r\n");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(dir.read("out.txt"), " x\r\n");
+}
+// What was echoed shows while a slow named pipe keeps the program waiting for more.
+TEST_F(ScreenTest, EchoedLinesShowWhileANamedPipeKeepsTheProgramWaiting) {
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  TerminalSession term(dir.path());
+  ASSERT_TRUE(term.waitForText(4, inPrompt));
+  term.send("fifo\rout.txt\r0\r");
+  int fd = -1;
+  // Opening for writing succeeds once the program holds the reading end.
+  for (int i = 0; i < 1000 && fd < 0; ++i) {
+    fd = open((dir.path() / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "one\r\ntwo\r\nthree\r\n", 17), 17);
+  EXPECT_TRUE(term.waitForText(9, "three"));
+  EXPECT_EQ(term.row(7), "one");
+  EXPECT_EQ(term.row(8), "two");
+  ASSERT_EQ(write(fd, "four\r\n", 6), 6);
+  close(fd);
+  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(10), "four");
+  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
     int raw = 0;
     if (waitpid(child_, &raw, WNOHANG) == child_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      killed_ = WIFSIGNALED(raw);
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) return -1;
@@ -154,6 +155,15 @@ int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 void TerminalSession::signal(int number) { kill(child_, number); }
+
+std::string TerminalSession::settings() const {
+  termios modes{};
+  if (tcgetattr(master_, &modes) != 0) return "unknown";
+  std::string text = std::to_string(modes.c_iflag) + ":" + std::to_string(modes.c_oflag) + ":" +
+                     std::to_string(modes.c_cflag) + ":" + std::to_string(modes.c_lflag);
+  for (cc_t c : modes.c_cc) text += ":" + std::to_string(c);
+  return text;
+}
 
 std::string TerminalSession::row(int number) const {
   std::string text;

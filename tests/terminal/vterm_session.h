@@ -30,6 +30,10 @@ class TerminalSession {
   void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(200));
   // The exit status, or -1 when the program did not end in time.
   int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Whether the program was killed by a signal rather than ending by itself.
+  bool killedBySignal() const { return killed_; }
+  // The terminal's modes, as `stty -g` would tell them.
+  std::string settings() const;
   void signal(int number);
 
   // Row 1..rows as UTF-8, trailing blanks removed.
@@ -48,6 +52,7 @@ class TerminalSession {
   int master_ = -1;
   pid_t child_ = -1;
   int status_ = -1;
+  bool killed_ = false;
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   bool cursorVisible_ = true;

@@ -11,8 +11,15 @@ uint16_t FakeHandles::deviceInformation(int handle) {
 }
 
 int FakeHandles::readInputByte() {
-  if (inputPosition >= input.size()) return -1;
-  return static_cast<unsigned char>(input[inputPosition++]);
+  if (inputPosition < input.size()) return static_cast<unsigned char>(input[inputPosition++]);
+  if (!stalled) return -1;
+  if (keyboard != nullptr && !arrivingAtTheWait.empty()) {
+    // Ahead of any keys still in the script: it is the latest thing to happen.
+    keyboard->script.push_front({{}, arrivingAtTheWait.front()});
+    arrivingAtTheWait.pop_front();
+  }
+  if (keyboard != nullptr && keyboard->eventWaiting()) return keyboard->terminationSignal() != 0 ? -2 : -3;
+  throw ScriptExhausted{};
 }
 
 void FakeHandles::writeOutput(const uint8_t* bytes, std::size_t count) {
@@ -85,6 +92,7 @@ void FakeKeyboard::collectEvents() {
     // A second press of a kind still pending is seen at the next poll.
     if ((pendingEvents & bit) != 0) break;
     pendingEvents |= bit;
+    if (event == KeyboardEvent::terminate) terminated = true;
     script.pop_front();
     if (resumingKey) break;
   }
@@ -97,6 +105,8 @@ bool FakeKeyboard::keyWaiting() {
 
 Key FakeKeyboard::takeKey() {
   collectEvents();
+  // As on the host, a termination ends the wait.
+  if (terminated) return {};
   if (script.empty()) throw ScriptExhausted{};
   Key key = script.front().key;
   script.pop_front();
@@ -113,6 +123,11 @@ void FakeKeyboard::discardTypedAhead() {
 void FakeKeyboard::waitForKeyOrEvent() {
   collectEvents();
   if (script.empty() && pendingEvents == 0) throw ScriptExhausted{};
+}
+
+bool FakeKeyboard::eventWaiting() {
+  collectEvents();
+  return pendingEvents != 0 || terminated;
 }
 
 KeyboardEvent FakeKeyboard::takeEvent() {

@@ -28,14 +28,22 @@ class FakeProcess final : public Process {
   void setCtrlCChecking(bool on) override { ctrlC = on; }
 };
 
+class FakeKeyboard;
+
 class FakeHandles final : public StandardHandles {
  public:
   bool inputIsConsole = true;
   bool outputIsConsole = true;
   std::string input;  // what redirected standard input holds
   std::size_t inputPosition = 0;
-  std::string output;   // what reached redirected standard output
-  std::string pending;  // written but not yet flushed
+  // A pipe whose writer stays: at the end of `input` a read waits instead of ending. The
+  // events here arrive just as that wait begins; a pending event cuts it short (-3), and a
+  // wait that nothing would end throws ScriptExhausted.
+  bool stalled = false;
+  std::deque<KeyboardEvent> arrivingAtTheWait;
+  FakeKeyboard* keyboard = nullptr;  // where those events are recorded
+  std::string output;                // what reached redirected standard output
+  std::string pending;               // written but not yet flushed
 
   uint16_t deviceInformation(int handle) override;
   int readInputByte() override;
@@ -89,8 +97,9 @@ class FakeKeyboard final : public Keyboard {
   bool interceptionInstalled = false;
   bool paused = false;
   int discards = 0;
-  int pendingEvents = 0;  // bit set of the events recorded and not yet taken
-  int signal = 15;        // what a scripted terminate event stands for
+  int pendingEvents = 0;    // bit set of the events recorded and not yet taken
+  int signal = 15;          // what a scripted terminate event stands for
+  bool terminated = false;  // a terminate event was recorded
 
   void typeText(const std::string& text);
   void typeKey(uint8_t character, uint8_t scan = 0) { script.push_back({{character, scan}}); }
@@ -106,7 +115,9 @@ class FakeKeyboard final : public Keyboard {
   void removeInterception() override { interceptionInstalled = false; }
   KeyboardEvent takeEvent() override;
   void setPaused(bool isPaused) override { paused = isPaused; }
-  int terminationSignal() override { return signal; }
+  // Whether an event is recorded or next in the script.
+  bool eventWaiting();
+  int terminationSignal() override { return terminated ? signal : 0; }
 
  private:
   // Moves scripted events at the head of the script into the pending set.
@@ -118,6 +129,10 @@ class FakeKeyboard final : public Keyboard {
 struct ScriptExhausted {};
 
 struct FakePlatform {
+  FakePlatform() { handles.keyboard = &keyboard; }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
   FakeProcess process;
   FakeHandles handles;
   FakeDisplay display;

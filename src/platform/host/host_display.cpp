@@ -142,6 +142,14 @@ void HostDisplay::terminalResized() {
   writeFrame();
 }
 
+void HostDisplay::suspend() {
+  std::lock_guard lock(mutex_);
+  if (!drawing() || finished_) return;
+  writeFrame();
+  if (renderer_.frameStarted()) terminal_->write(terminalReset(terminal_->linuxConsole()));
+  renderer_.forgetTerminal();
+}
+
 void HostDisplay::finish() {
   std::lock_guard lock(mutex_);
   if (!drawing() || finished_) return;

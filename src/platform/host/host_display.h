@@ -38,6 +38,10 @@ class HostDisplay final : public Display {
 
   // The terminal changed size: it is asked again and the screen repainted. Any thread.
   void terminalResized();
+  // The process is about to stop: what is drawn is brought up to date and the terminal's
+  // colours, autowrap and cursor put back; the next frame after the continue
+  // (terminalResized) repaints all. Any thread.
+  void suspend();
   // The last frame, then the terminal's colours, autowrap and cursor as found and the
   // cursor on the row after the last output. Nothing is drawn afterwards. Idempotent.
   void finish();

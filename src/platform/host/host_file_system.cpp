@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -433,7 +435,12 @@ struct HostFileSystem::OpenFile {
   bool roomForWriteBehind() const {
     struct statvfs vfs;
     if (fstatvfs(fd, &vfs) != 0) return false;
-    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize > writeBehindMargin + blockSize;
+    if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize <= writeBehindMargin + blockSize) return false;
+    // Nor near a file-size limit (ulimit -f): the write that crosses it must fail where it
+    // is made, as a short write.
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           position + writeBehindMargin + blockSize < limit.rlim_cur;
   }
 };
 
@@ -526,7 +533,8 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
     stat(target.c_str(), &r.st);
   }
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-  if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;  // a FIFO with no writer must not hang the open
+  // A named pipe with no writer must not hang the open; its reads wait for one instead.
+  if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;
   int fd = ::open(r.hostPath.c_str(), flags);
   if (fd < 0) return fromErrno(errno, true);
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -716,6 +724,21 @@ Outcome HostFileSystem::close(Handle handle) {
   return {};
 }
 
+bool HostFileSystem::waitForData(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, 0) != 0) return true;
+  if (beforeWait_) beforeWait_();
+  // A named pipe waits for its writer here: poll does not report the end before one came.
+  for (;;) {
+    if (waitBell_ != nullptr && waitBell_->ringing()) return false;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {waitBell_ != nullptr ? waitBell_->fd() : -1, POLLIN, 0}};
+    int n = poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[0].revents != 0) return true;  // the read tells what came
+    if (!waitBell_->ringing()) waitBell_->quiet();
+  }
+}
+
 Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   OpenFile* file = find(handle);
@@ -723,6 +746,7 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   if (file->access == 1) return failure(dosError::accessDenied);
   if (file->device == "NUL" || count == 0) return {};
   if (!file->regular) {
+    if (!waitForData(file->fd)) return {};
     ssize_t n;
     do n = ::read(file->fd, buffer, count);
     while (n < 0 && errno == EINTR);
@@ -792,7 +816,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     written = static_cast<uint16_t>(done);
-    if (error == 0 || error == ENOSPC || error == EDQUOT) return {};
+    if (error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG) return {};
     if (done) return {};
     return fromErrno(error, true, onDisk);
   }
@@ -801,7 +825,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   file->dropReadAhead();
   if (file->deferredError) {
     int error = std::exchange(file->deferredError, 0);
-    if (error == ENOSPC || error == EDQUOT) return {};
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return {};
     return fromErrno(error, true);
   }
   if (count == 0) {
@@ -817,7 +841,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     while (done < count) {
       ssize_t n = pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT)) break;
+      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
       if (n < 0) {
         if (done) break;
         return fromErrno(errno, true);

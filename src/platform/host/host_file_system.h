@@ -3,12 +3,14 @@
 // Drive C: on the host: DOS paths resolved case-insensitively against the host's
 // directories, 8.3 aliases for the names DOS cannot hold, DOS devices by name.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
@@ -44,6 +46,12 @@ class HostFileSystem final : public FileSystem {
   void resetDisk() override;
   bool sameFile(const std::string& a, const std::string& b) override;
 
+  void setBeforeWait(std::function<void()> beforeWait) override { beforeWait_ = std::move(beforeWait); }
+  // A read of a named pipe or a device that has to wait ends early, with no bytes, when
+  // `bell` rings: the break or a termination, which the statement check after the read
+  // then acts on.
+  void setWaitBell(const WaitBell* bell) { waitBell_ = bell; }
+
   struct OpenFile;
   // The working directory and the DOS forms that currentDirectory has shown of it; a form
   // stays valid after a sibling renumbered the aliases, since a program may hold it.
@@ -68,10 +76,14 @@ class HostFileSystem final : public FileSystem {
   OpenFile* find(Handle handle);
   // Makes what other handles of the same file hold agree with the disk before `file` is used.
   void synchronise(OpenFile& file, bool writing);
+  // False when the bell cut the wait short.
+  bool waitForData(int fd);
 
   std::map<Handle, std::unique_ptr<OpenFile>> handles_;
   WorkingDirectory workingDirectory_;
   Aliases aliases_;
+  const WaitBell* waitBell_ = nullptr;
+  std::function<void()> beforeWait_;
 };
 
 }  // namespace indenter::platform::host

@@ -1,6 +1,7 @@
 #include "platform/host/host_handles.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,14 +18,26 @@ bool isNullDevice(const struct stat& st) {
   return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && null.st_rdev == st.st_rdev;
 }
 
-void writeAll(int fd, const uint8_t* bytes, std::size_t count) {
+// A regular file takes every block whole. Anything else (a pipe, a terminal, a socket) is
+// written a pipe's atomic unit at a time, each once poll says it fits, so that a reader
+// that has stopped can never hold the writer past a termination.
+void writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const WaitBell* ended) {
+  constexpr std::size_t unit = PIPE_BUF;
   while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+    if (!file) {
+      bool over = ended != nullptr && ended->ended();
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {over || ended == nullptr ? -1 : ended->fd(), POLLIN, 0}};
+      // After the end only what fits at once goes out; the rest is dropped.
+      int ready = poll(fds, 2, over ? 0 : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || (fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+      if ((fds[0].revents & (POLLOUT | POLLHUP)) == 0) {
+        if (over || ended == nullptr) return;
+        continue;  // the end rang: the next turn writes only what fits
+      }
     }
+    ssize_t n = write(fd, bytes, file ? count : std::min(count, unit));
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<std::size_t>(n);
@@ -43,7 +56,8 @@ void LineEndTranslator::translate(const uint8_t* bytes, std::size_t count, std::
 }
 
 HostHandles::HostHandles(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
-  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  struct stat st {};
+  outputIsFile_ = fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
   output_.reserve(blockSize);
 }
 
@@ -57,8 +71,6 @@ HostHandles::~HostHandles() {
     writerWake_.notify_all();
     writer_.join();
   }
-  for (int fd : wake_)
-    if (fd >= 0) close(fd);
 }
 
 uint16_t HostHandles::deviceInformation(int handle) {
@@ -72,47 +84,44 @@ uint16_t HostHandles::deviceInformation(int handle) {
   return 0;  // a file or a pipe
 }
 
-bool HostHandles::fill(bool wait) {
-  wokenForEvent_ = false;
+HostHandles::Fill HostHandles::fill(bool wait) {
   input_.clear();
   inputPosition_ = 0;
   if (block_.empty()) block_.resize(blockSize);
+  const WaitBell* bell = wait ? events_ : nullptr;
   for (;;) {
-    if (terminated_.load()) return false;
-    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int ready = poll(fds, wake_[0] >= 0 ? 2 : 1, wait ? -1 : 0);
+    // The bell's state, not its pipe, says whether to stop: a wake that came just before
+    // this wait is seen here, and one that comes during it rings the pipe.
+    if (bell != nullptr && bell->ringing()) return bell->ended() ? Fill::ended : Fill::woken;
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {bell != nullptr ? bell->fd() : -1, POLLIN, 0}};
+    int ready = poll(fds, 2, wait ? -1 : 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return false;
-    if (terminated_.load()) return false;
-    if (eventWaiting_.exchange(false)) {
-      char drained[64];
-      while (read(wake_[0], drained, sizeof drained) > 0) {
-      }
-      wokenForEvent_ = true;
-      return false;
+    if (ready <= 0) return Fill::nothing;
+    if (fds[0].revents == 0) {
+      // Only the bell: a stale ring without anything pending is emptied, never read from.
+      if (!bell->ringing()) bell->quiet();
+      continue;
     }
     ssize_t n = read(inputFd_, block_.data(), block_.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait) return false;
+      if (!wait) return Fill::nothing;
       continue;
     }
     if (n <= 0) {
       inputEnded_ = true;
-      return false;
+      return Fill::nothing;
     }
     lineEnds_.translate(block_.data(), static_cast<std::size_t>(n), input_);
-    return true;
+    return Fill::filled;
   }
 }
 
 int HostHandles::readInputByte() {
   while (inputPosition_ >= input_.size()) {
     if (inputEnded_) return -1;
-    if (!fill(true) && !inputEnded_) {
-      if (!wokenForEvent_) return -2;
-      wokenForEvent_ = false;
-      return -3;
-    }
+    Fill got = fill(true);
+    if (got == Fill::ended) return -2;
+    if (got == Fill::woken) return -3;
   }
   return input_[inputPosition_++];
 }
@@ -120,7 +129,7 @@ int HostHandles::readInputByte() {
 bool HostHandles::inputReady() {
   if (inputPosition_ < input_.size()) return true;
   if (inputEnded_) return false;
-  return fill(false);
+  return fill(false) == Fill::filled;
 }
 
 void HostHandles::writeOutput(const uint8_t* bytes, std::size_t count) {
@@ -163,7 +172,7 @@ void HostHandles::writeBehind() {
     writerWake_.wait(lock, [this] { return writerBusy_ || writerStop_; });
     if (!writerBusy_) return;
     lock.unlock();
-    writeAll(outputFd_, writing_.data(), writing_.size());
+    writeAll(outputFd_, writing_.data(), writing_.size(), outputIsFile_, ended_);
     lock.lock();
     writerBusy_ = false;
     writerWake_.notify_all();
@@ -175,22 +184,6 @@ void HostHandles::flushOutput() {
   if (!writer_.joinable()) return;
   std::unique_lock lock(writerMutex_);
   waitForWriter(lock);
-}
-
-void HostHandles::wakeForEvent() {
-  eventWaiting_.store(true);
-  if (wake_[1] >= 0) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = write(wake_[1], &byte, 1);
-  }
-}
-
-void HostHandles::wakeForTermination() {
-  terminated_.store(true);
-  if (wake_[1] >= 0) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = write(wake_[1], &byte, 1);
-  }
 }
 
 }  // namespace indenter::platform::host

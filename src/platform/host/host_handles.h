@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
@@ -56,16 +57,19 @@ class HostHandles final : public StandardHandles {
   // Returns once everything given so far is written.
   void flushOutput() override;
 
-  // A termination signal arrived: a waiting readInputByte returns -2, and so does every
-  // later one that would have to wait. Any thread.
-  void wakeForTermination();
-  // A key event (the break) arrived: a waiting readInputByte returns -3 once, so that the
-  // program can take the event.
-  void wakeForEvent();
+  // What cuts the waits short: `events` a wait for input (a pending keyboard event gives
+  // -3, a termination -2, and -2 from then on whenever a read would wait); `ended` the
+  // writer's wait on a full pipe (what is not written then is dropped). Set before the
+  // first read or write; both outlive the handles.
+  void setBells(const WaitBell* events, const WaitBell* ended) {
+    events_ = events;
+    ended_ = ended;
+  }
 
  private:
-  // Reads one block; false when nothing came (the end, or a termination).
-  bool fill(bool wait);
+  enum class Fill : uint8_t { filled, nothing, ended, woken };
+  // Reads one block. Without `wait`, only what is there already.
+  Fill fill(bool wait);
   // Gives the filled block to the writer, once it has finished the one before.
   void handOff();
   void waitForWriter(std::unique_lock<std::mutex>& lock);
@@ -73,10 +77,9 @@ class HostHandles final : public StandardHandles {
 
   int inputFd_;
   int outputFd_;
-  int wake_[2] = {-1, -1};
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> eventWaiting_{false};
-  bool wokenForEvent_ = false;
+  const WaitBell* events_ = nullptr;
+  const WaitBell* ended_ = nullptr;
+  bool outputIsFile_ = false;
   std::vector<uint8_t> input_;
   std::size_t inputPosition_ = 0;
   bool inputEnded_ = false;

@@ -128,7 +128,14 @@ void HostKeyboard::post(unsigned events) {
     events_.fetch_or(events);
   }
   changed_.notify_all();
-  if (listener_) listener_();
+  eventBell_.ring();
+  if ((events & (eventBit(KeyboardEvent::breakKey) | eventBit(KeyboardEvent::terminate))) != 0) breakBell_.ring();
+  if (terminated_.load()) endBell_.ring();
+}
+
+void HostKeyboard::quietBells() {
+  eventBell_.quiet();
+  breakBell_.quiet();
 }
 
 void HostKeyboard::postBreak() {
@@ -161,7 +168,7 @@ Key HostKeyboard::takeKey() {
 void HostKeyboard::discardTypedAhead() {
   std::lock_guard lock(mutex_);
   head_ = count_ = 0;
-  events_.fetch_and(~eventBit(KeyboardEvent::breakKey));
+  if ((events_.fetch_and(~eventBit(KeyboardEvent::breakKey)) & eventBit(KeyboardEvent::breakKey)) != 0) quietBells();
 }
 
 void HostKeyboard::waitForKeyOrEvent() {
@@ -177,6 +184,7 @@ KeyboardEvent HostKeyboard::takeEvent() {
     if ((pending & eventBit(event)) == 0) continue;
     // A press of the same kind arriving between the load and here merges with this one.
     events_.fetch_and(~eventBit(event));
+    quietBells();
     return event;
   }
   return KeyboardEvent::none;

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/host/key_decoder.h"
+#include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
@@ -49,9 +49,13 @@ class HostKeyboard final : public Keyboard {
   // From another thread, such as the signal watcher: SIGINT is the break key, SIGTERM and
   // SIGHUP end the program.
   void postBreak();
-  // Called, on the thread that posts them, after events were posted; set before start().
-  void setEventListener(std::function<void()> listener) { listener_ = std::move(listener); }
   void postTermination(int signal);
+
+  // For waits on a descriptor: they ring while any event is pending, while a break is, and
+  // (all three) once the program was told to end. Taking the event stops them.
+  const WaitBell& eventBell() const { return eventBell_; }
+  const WaitBell& breakBell() const { return breakBell_; }
+  const WaitBell& endBell() const { return endBell_; }
 
   bool keyWaiting() override;
   // After a termination, or with a break pending, it returns at once: a key if one
@@ -68,11 +72,12 @@ class HostKeyboard final : public Keyboard {
   void setPaused(bool paused) override;
 
  private:
-  std::function<void()> listener_;
   void deliver(const DecodedKey& key);
   void readTerminal();
   void post(unsigned events);
   void pushKey(Key key);
+  // After events were cleared: bells with nothing left to ring for go quiet.
+  void quietBells();
 
   int fd_;
   int wake_[2] = {-1, -1};
@@ -91,6 +96,11 @@ class HostKeyboard final : public Keyboard {
   std::atomic<bool> paused_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<int> signal_{0};
+
+  WaitBell eventBell_{[this] { return events_.load() != 0; }, [this] { return terminated_.load(); }};
+  WaitBell breakBell_{[this] { return (events_.load() & eventBit(KeyboardEvent::breakKey)) != 0; },
+                      [this] { return terminated_.load(); }};
+  WaitBell endBell_{[] { return false; }, [this] { return terminated_.load(); }};
 };
 
 }  // namespace indenter::platform::host

@@ -3,25 +3,27 @@
 namespace indenter::platform::host {
 
 HostPlatform::HostPlatform()
-    : display_(&terminal_),
-      keyboard_(terminal_.fd()),
+    : keyboard_(terminal_.fd()),
+      display_(&terminal_),
       signals_({
           .interrupt = [this] { keyboard_.postBreak(); },
-          .termination =
-              [this](int signal) {
-                // Posted first, so that the event is there when the woken read returns.
-                keyboard_.postTermination(signal);
-                handles_.wakeForTermination();
-              },
+          .termination = [this](int signal) { keyboard_.postTermination(signal); },
           .resize = [this] { display_.terminalResized(); },
+          .suspend =
+              [this] {
+                display_.suspend();
+                terminal_.suspendRawMode();
+              },
           .resume =
               [this] {
                 terminal_.resumeRawMode();
                 display_.terminalResized();
               },
       }) {
-  // A break must also reach a program that waits for redirected input.
-  keyboard_.setEventListener([this] { handles_.wakeForEvent(); });
+  // A break or a termination must also reach a program that waits for redirected input, a
+  // named pipe or a full pipe on standard output.
+  handles_.setBells(&keyboard_.eventBell(), &keyboard_.endBell());
+  files_.setWaitBell(&keyboard_.breakBell());
   terminal_.enterRawMode();
   signals_.start();
   keyboard_.start();

@@ -31,9 +31,10 @@ class HostPlatform {
  private:
   Terminal terminal_;
   HostProcess process_;
+  // Before the handles and the files, whose waits use its bells to the end.
+  HostKeyboard keyboard_;
   HostHandles handles_;
   HostDisplay display_;
-  HostKeyboard keyboard_;
   HostFileSystem files_;
   SignalWatcher signals_;
   bool finished_ = false;

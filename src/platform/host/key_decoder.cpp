@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "platform/host/cp437.h"
 
@@ -130,7 +131,6 @@ TildeKey tildeKey(int code) {
 DecodedKey plainKey(uint8_t b) {
   switch (b) {
     case 0x0D:
-    case 0x0A:
       return {enterKey};
     case 0x08:
     case 0x7F:
@@ -158,7 +158,7 @@ DecodedKey plainKey(uint8_t b) {
 DecodedKey altKey(uint8_t b) {
   DecodedKey k = plainKey(b);
   k.alt = true;
-  if (b == 0x0D || b == 0x0A) {
+  if (b == 0x0D) {
     k.key = {0, 0x1C};
   } else if (b == 0x08 || b == 0x7F) {
     k.key = {0, 0x0E};
@@ -236,6 +236,9 @@ bool KeyDecoder::collectParameter(uint8_t byte) {
 }
 
 void KeyDecoder::feed(uint8_t byte, std::vector<DecodedKey>& keys) {
+  // Only CR is Enter; a terminal in newline mode, or a paste, sends it as CR LF: one Enter.
+  bool afterEnter = std::exchange(afterEnter_, state_ == State::ground && byte == 0x0D);
+  if (afterEnter && byte == 0x0A) return;
   switch (state_) {
     case State::ground:
       ground(byte, keys);
@@ -444,6 +447,7 @@ void KeyDecoder::finishSs3(uint8_t final, std::vector<DecodedKey>& keys) {
 void KeyDecoder::timeout(std::vector<DecodedKey>& keys) {
   State was = state_;
   state_ = State::ground;
+  afterEnter_ = false;
   switch (was) {
     case State::escape:
       keys.push_back({escKey});

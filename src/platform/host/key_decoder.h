@@ -31,10 +31,11 @@ class KeyDecoder {
   // sequence that turned out not to be one).
   void feed(uint8_t byte, std::vector<DecodedKey>& keys);
   // Nothing came for escapeTimeoutMs: a waiting Esc becomes the Esc key, an unfinished
-  // sequence or character is dropped.
+  // sequence or character is dropped, and an LF from now on is Ctrl+J.
   void timeout(std::vector<DecodedKey>& keys);
   // Whether an unfinished key waits for more bytes (then call timeout after the quiet).
-  bool pending() const { return state_ != State::ground; }
+  // An Enter waits too: an LF within the quiet is its own, as newline mode sends it.
+  bool pending() const { return state_ != State::ground || afterEnter_; }
 
  private:
   enum class State : uint8_t { ground, escape, escapeEscape, csi, linuxFunction, ss3, utf8 };
@@ -49,9 +50,10 @@ class KeyDecoder {
   int parameter(int index, int otherwise) const;
 
   State state_ = State::ground;
-  bool alt_ = false;        // an Esc came in front of the sequence
-  bool malformed_ = false;  // the sequence is dropped when it ends
-  bool collected_ = false;  // the sequence has bytes beyond its introducer
+  bool alt_ = false;         // an Esc came in front of the sequence
+  bool malformed_ = false;   // the sequence is dropped when it ends
+  bool collected_ = false;   // the sequence has bytes beyond its introducer
+  bool afterEnter_ = false;  // the last byte was a CR in the ground state
   int parameters_[maxParameters] = {};
   int count_ = 0;
   char32_t codePoint_ = 0;

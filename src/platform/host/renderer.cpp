@@ -251,6 +251,13 @@ void Renderer::paintRow(std::string& out, int row) {
   }
 }
 
+void Renderer::forgetTerminal() {
+  setTerminalSize(terminalRows_, terminalColumns_);
+  started_ = false;  // autowrap is on again
+  visible_ = true;
+  shownLook_ = CursorLook::terminalDefault;
+}
+
 std::string Renderer::frame() {
   std::string out;
   if (!frameNeeded()) return out;
@@ -305,6 +312,32 @@ std::string Renderer::frame() {
   return out;
 }
 
+void Renderer::endOnSmallTerminal(std::string& out) const {
+  // The note hid the program's last screen: its last rows (the summary, the report) are
+  // written below it as plain text, wrapping, so that they stay readable after the end.
+  int last = cursorRow_ - (cursorColumn_ > 1 ? 0 : 1);
+  auto text = [this](int row) {
+    const Cell* drawn = drawnRow(row);
+    int length = columns;
+    while (length > 0 && blankGlyph(drawn[length - 1].character)) --length;
+    std::string line;
+    for (int c = 0; c < length; ++c) line += cp437Glyphs[drawn[c].character];
+    return std::pair{line, length};
+  };
+  // One terminal row stays for the shell's prompt.
+  int room = std::max(terminalRows_ - 2, 1);
+  int first = last + 1;
+  for (int used = 0; first > 1;) {
+    int length = text(first - 1).second;
+    int height = std::max(1, (length + terminalColumns_ - 1) / terminalColumns_);
+    if (used + height > room) break;
+    used += height;
+    --first;
+  }
+  out += "\x1b[?7h";
+  for (int row = first; row <= last; ++row) out += text(row).first + "\r\n";
+}
+
 std::string Renderer::end() {
   std::string out;
   if (!started_ || ended_) return out;
@@ -313,6 +346,7 @@ std::string Renderer::end() {
   atRow_ = atColumn_ = 0;
   if (noteShown_) {
     out += "\r\n";
+    endOnSmallTerminal(out);
   } else {
     int row = cursorRow_ + (cursorColumn_ > 1 ? 1 : 0);
     if (row <= terminalRows_) {

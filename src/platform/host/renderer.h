@@ -35,8 +35,13 @@ class Renderer {
 
   // The terminal changed size (0 for unknown): the next frame repaints all.
   void setTerminalSize(int terminalRows, int terminalColumns);
+  // Someone else had the terminal (a stop and a continue): nothing it shows is known, and
+  // its modes are its own again. The next frame repaints all.
+  void forgetTerminal();
   bool terminalTooSmall() const { return terminalRows_ < rows || terminalColumns_ < columns; }
 
+  // Whether a frame was ever sent since the start or the last forgetTerminal().
+  bool frameStarted() const { return started_; }
   // Whether frame() has anything to send.
   bool frameNeeded() const { return touched_ && changed_ && !ended_; }
   // The bytes that make the terminal show the model; afterwards it is taken to show it.
@@ -61,6 +66,7 @@ class Renderer {
   Cell* shownRow(int row) { return &shown_[static_cast<std::size_t>(row - 1) * columns]; }
 
   void applyScrolls(std::string& out);
+  void endOnSmallTerminal(std::string& out) const;
   void paintRow(std::string& out, int row);
   void placeCursor(std::string& out, int row, int column);
   void setAttribute(std::string& out, uint8_t attribute);

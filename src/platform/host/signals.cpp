@@ -11,12 +11,22 @@ namespace indenter::platform::host {
 
 namespace {
 
-constexpr int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT};
+constexpr int terminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM};
+constexpr int watchedSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGPROF, SIGVTALRM, SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr unsigned char stopByte = 0;
 
 // The write end of the running watcher's pipe, for the handlers.
 std::atomic<int> signalPipe{-1};
 struct sigaction previousActions[std::size(watchedSignals)];
+struct sigaction previousIgnored[std::size(ignoredSignals)];
+
+bool isTermination(int signal) {
+  for (int s : terminationSignals)
+    if (s == signal) return true;
+  return false;
+}
 
 void onSignal(int signal) {
   int savedErrno = errno;
@@ -44,7 +54,8 @@ void SignalWatcher::start() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  for (std::size_t i = 0; i < std::size(ignoredSignals); ++i)
+    sigaction(ignoredSignals[i], &ignore, &previousIgnored[i]);
 
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -62,6 +73,9 @@ void SignalWatcher::stop() {
   running_ = false;
   for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
     sigaction(watchedSignals[i], &previousActions[i], nullptr);
+  // SIGPIPE stays ignored: standard output is still written after this.
+  for (std::size_t i = 0; i < std::size(ignoredSignals); ++i)
+    if (ignoredSignals[i] != SIGPIPE) sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
   signalPipe.store(-1);
   unsigned char byte = stopByte;
   [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);
@@ -80,10 +94,14 @@ void SignalWatcher::watch() {
     int signal = byte;
     if (signal == SIGINT) {
       if (actions_.interrupt) actions_.interrupt();
-    } else if (signal == SIGTERM || signal == SIGHUP) {
+    } else if (isTermination(signal)) {
       if (actions_.termination) actions_.termination(signal);
     } else if (signal == SIGWINCH) {
       if (actions_.resize) actions_.resize();
+    } else if (signal == SIGTSTP) {
+      // The user's shell gets its terminal back before the stop; SIGCONT takes it again.
+      if (actions_.suspend) actions_.suspend();
+      kill(getpid(), SIGSTOP);
     } else if (signal == SIGCONT) {
       if (actions_.resume) actions_.resume();
     }

@@ -11,10 +11,13 @@ namespace indenter::platform::host {
 class SignalWatcher {
  public:
   struct Actions {
-    std::function<void()> interrupt;       // SIGINT
-    std::function<void(int)> termination;  // SIGTERM, SIGHUP
-    std::function<void()> resize;          // SIGWINCH
-    std::function<void()> resume;          // SIGCONT
+    std::function<void()> interrupt;  // SIGINT
+    // Every other signal whose default ends the process: SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+    // SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM.
+    std::function<void(int)> termination;
+    std::function<void()> resize;   // SIGWINCH
+    std::function<void()> suspend;  // SIGTSTP, before the process stops
+    std::function<void()> resume;   // SIGCONT
   };
 
   explicit SignalWatcher(Actions actions);
@@ -23,7 +26,8 @@ class SignalWatcher {
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-  // Installs the handlers (and ignores SIGPIPE) and starts the watcher. One at a time.
+  // Installs the handlers (and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
+  // file-size limit is a failed write) and starts the watcher. One at a time.
   void start();
   void stop();
 

@@ -128,6 +128,11 @@ void Terminal::enterRawMode() {
   raw_ = true;
 }
 
+void Terminal::suspendRawMode() {
+  if (!raw_) return;
+  tcsetattr(fd_, TCSADRAIN, saved_.get());
+}
+
 void Terminal::resumeRawMode() {
   if (!raw_) return;
   termios raw = rawFrom(*saved_);

@@ -29,6 +29,8 @@ class Terminal {
   // No echo, no line editing, no signals from keys, no flow control. Does nothing
   // without a terminal or when its settings cannot be read.
   void enterRawMode();
+  // Before a stop (SIGTSTP): the settings as found while the shell has the terminal.
+  void suspendRawMode();
   // After a stop and a continue the shell may have set its own modes: raw mode again.
   void resumeRawMode();
   // Puts the settings back as found and writes the reset of what the display changed.
