@@ -99,124 +99,138 @@ void mainFlow(runtime::Runtime& rt) {
   const StringValue countPrompt = StringValue::literal("LEADING # SPACEs : ");
   const StringValue convertedTo = StringValue::literal(" converted to ");
 
+  // Every statement starts with the statement check, the only place where the break, pause
+  // and printer-echo keys act; `at` names the service call under way for the report's address.
   auto at = [&rt](uint16_t offset) { rt.callSite(offset); };
 
-  rt.statementCheck();  // 1
+  // The head: title and version stay on rows 1 to 3 while rows 4 to 25 scroll.
+  rt.statementCheck();
   at(site::clearScreen);
   screen.clearScreen(-1);
-  rt.statementCheck();  // 2
+  rt.statementCheck();
   at(site::title);
   screen.printLine(title);
-  rt.statementCheck();  // 3
+  rt.statementCheck();
   at(site::version);
   screen.printLine(version);
-  rt.statementCheck();  // 4
+  rt.statementCheck();
   at(site::blankHead);
   screen.printLine(empty);
-  rt.statementCheck();  // 5
+  rt.statementCheck();
   at(site::window);
   screen.setTextWindow(4, 25);
 
+  // "?" lists the current directory and asks again; an empty name ends the run.
   for (;;) {
-    rt.statementCheck();  // 6
+    rt.statementCheck();
     at(site::askInput);
     askString(rt, inPrompt, inName);
-    rt.statementCheck();  // 7
+    rt.statementCheck();
     at(site::listing);
     if (!equal(rt, store.variable(inName), question)) break;
-    rt.statementCheck();  // 7a
+    rt.statementCheck();
     screen.printLine(empty);
-    rt.statementCheck();  // 7b
+    rt.statementCheck();
     files.listDirectory(everything);
-    rt.statementCheck();  // 7c
+    rt.statementCheck();
     screen.printLine(empty);
-    rt.statementCheck();  // 7d
+    rt.statementCheck();
   }
-  rt.statementCheck();  // 8
+  rt.statementCheck();
   if (equal(rt, store.variable(inName), empty)) rt.endProgram();
 
+  // The output name is asked again as long as it names the input file.
   for (;;) {
-    rt.statementCheck();  // 9
+    rt.statementCheck();
     at(site::askOutput);
     askString(rt, outPrompt, outName);
-    rt.statementCheck();  // 10
+    rt.statementCheck();
     at(site::sameName);
     // Beyond the byte-for-byte test, a name that reaches the input file another way is
     // refused too: converting a file onto itself would empty and delete it.
     if (!equal(rt, store.variable(outName), store.variable(inName)) &&
         !sameFile(rt, store.variable(outName), store.variable(inName)))
       break;
-    rt.statementCheck();  // 10a
+    rt.statementCheck();
     screen.printLine(outIsIn);
-    rt.statementCheck();  // 10b
+    rt.statementCheck();
   }
-  rt.statementCheck();  // 11
+  rt.statementCheck();
   if (equal(rt, store.variable(outName), empty)) rt.endProgram();
 
-  rt.statementCheck();  // 12
+  rt.statementCheck();
   at(site::askCount);
   rt.input.beginPromptedInput(countPrompt, console::InputRequest{numberRequest});
   rt.input.storeInputNumber(padCount);
   rt.input.endPromptedInput();
 
-  rt.statementCheck();  // 13
+  // A trial create, close and delete: a name that cannot be created fails here, before the input
+  // is touched, and no file of the output name exists when the input is opened.
+  rt.statementCheck();
   at(site::trialOpen);
   files.openChannel(store.variable(outName), inputFile, defaultRecordLength, modeOutput);
-  rt.statementCheck();  // 14
+  rt.statementCheck();
   at(site::trialClose);
   const int16_t trial[] = {inputFile};
   files.closeChannels(trial);
-  rt.statementCheck();  // 15
+  rt.statementCheck();
   at(site::trialDelete);
   files.deleteFiles(store.variable(outName));
-  rt.statementCheck();  // 16
+  rt.statementCheck();
   at(site::openInput);
   files.openChannel(store.variable(inName), inputFile, defaultRecordLength, modeInput);
-  rt.statementCheck();  // 17
+  rt.statementCheck();
   at(site::openOutput);
   files.openChannel(store.variable(outName), outputFile, defaultRecordLength, modeOutput);
 
-  rt.statementCheck();  // 18, the first time; later the check of 23 stands for it
+  // The loop test has one check each time: its own the first time, then the one that ends the
+  // loop body.
+  rt.statementCheck();
   for (;;) {
     at(site::loopTest);
     if (files.endOfFile(inputFile) == -1) break;
-    rt.statementCheck();  // 19
+    // Tested again: should the data end between the two tests, no line is read and the previous
+    // one is padded and written once more.
+    rt.statementCheck();
     at(site::readTest);
     if (files.endOfFile(inputFile) == 0) {
       at(site::readLine);
       files.selectInputChannel(inputFile);
       files.readLine(lineText);
     }
-    rt.statementCheck();  // 20
+    // The count is rounded afresh for every line.
+    rt.statementCheck();
     at(site::spaces);
     StringValue blanks = values::spaces(store, values::roundToInteger(padCount));
     at(site::concat);
     StringValue padded = values::concat(store, blanks, store.variable(lineText));
     at(site::assign);
     values::assignString(store, padded, lineText);
-    rt.statementCheck();  // 21
+    rt.statementCheck();
     at(site::writeLine);
     files.selectOutputChannel(outputFile);
     screen.printLine(store.variable(lineText));
-    rt.statementCheck();  // 22
+    // The same padded line, echoed on the screen.
+    rt.statementCheck();
     at(site::echoLine);
     screen.printLine(store.variable(lineText));
-    rt.statementCheck();  // 23
+    rt.statementCheck();
   }
 
-  rt.statementCheck();  // 24
+  rt.statementCheck();
   at(site::closeBoth);
   const int16_t both[] = {inputFile, outputFile};
   files.closeChannels(both);
-  rt.statementCheck();  // 25
+  rt.statementCheck();
   at(site::blankSummary);
   screen.printLine(empty);
-  rt.statementCheck();  // 26
+  // The summary: the names as typed.
+  rt.statementCheck();
   at(site::summary);
   screen.printText(store.variable(inName));
   screen.printText(convertedTo);
   screen.printLine(store.variable(outName));
-  rt.statementCheck();  // 27
+  rt.statementCheck();
   rt.endProgram();
 }
 

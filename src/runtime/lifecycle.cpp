@@ -77,6 +77,7 @@ void Runtime::actOn(const Ending& ending) {
 void Runtime::endSequence() {
   files.closeAllChannels();
   if (currentErrorCode_ < error::requiresDos210) {
+    // Again on the way out: a close that failed above was reported and the sequence began anew.
     files.closeAllChannels();
     if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
     restoreConsoleAndKeyboard();

@@ -29,7 +29,7 @@ class LineEditorTest : public ConsoleFixture {
   void readUntilWaiting() { EXPECT_THROW(editor.readReplyLine(), platform::fake::ScriptExhausted); }
 };
 
-// ---- Redirected standard input: bytes with the meanings of Table 1 ----
+// ---- Redirected standard input: each byte below 0x20 as the editing code it stands for ----
 
 struct ByteCase {
   const char* name;
@@ -49,7 +49,7 @@ TEST_P(RedirectedBytes, GiveTheReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table1, RedirectedBytes,
+    EditingCodes, RedirectedBytes,
     ::testing::Values(
         ByteCase{"CrEnds", "42\r\n", "42"}, ByteCase{"LfIgnored", "\n4\n2\r", "42"},
         ByteCase{"NulStoredAsFE", std::string("a\0b\r", 4),
@@ -169,7 +169,7 @@ TEST_P(Keys, EditTheReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table3, Keys,
+    Commands, Keys,
     ::testing::Values(
         KeyCase{"Typing", keys("Hello"), "Hello"},
         KeyCase{"OverwriteAtStart", keys("abc", {sp(scan::home)}, "x"), "xbc"},
