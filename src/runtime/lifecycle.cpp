@@ -12,6 +12,8 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
       reporter(services.handles, services.keyboard, console) {
   // What was written must be on show while the program is held by the pause key.
   events.beforeWait = [this] { console.flush(); };
+  // A device wait lets the break, pause, echo and termination act between its slices.
+  files.attachDevices(services.keyboard, services.serialPorts, [this] { statementCheck(); });
 }
 
 void Runtime::endProgram() { throw EndSignal{EndKind::normal}; }
