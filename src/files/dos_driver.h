@@ -31,6 +31,7 @@ class DosDriver final : public DeviceOperations {
   void flushChannel(Devices& devices, Channel& channel);
 
  private:
+  void decideTextKind(Devices& devices, Channel& channel);
   bool refill(Devices& devices, Channel& channel);
   bool wholeLineInBuffer(Channel& channel, LineGatherer& line);
   void writeBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);

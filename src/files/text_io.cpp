@@ -1,9 +1,12 @@
 // Sequential text: the DOS driver's byte layer, line reading and printing to a channel.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "files/channels.h"
 #include "files/device_table.h"
@@ -21,6 +24,9 @@ constexpr uint8_t cr = 0x0D;
 constexpr uint8_t lf = 0x0A;
 constexpr uint8_t ctrlZ = 0x1A;
 constexpr uint16_t longestLine = 32766;
+// How much of an input file decides whether it is a host text file, and in what reads.
+constexpr std::size_t hostTextSpan = 64 * 1024;
+constexpr std::size_t hostTextRead = 32 * 1024;
 
 enum ByteClass : uint8_t { plain, nul, lineFeed, carriageReturn, endMark };
 
@@ -53,7 +59,9 @@ inline bool wordAllPrintable(const uint8_t* p) {
 }  // namespace
 
 // Gathers a line in pieces of 255 bytes; a line that fits one piece needs no string space
-// until it is assigned.
+// until it is assigned. A longer one is joined piece by piece outside the store, with the
+// length test of each join, and goes into the store once, whole: joining in the store
+// would copy the gathered bytes again for every piece and hold the line twice.
 class LineGatherer {
  public:
   explicit LineGatherer(values::StringStore& store) : store_(store) {}
@@ -65,6 +73,12 @@ class LineGatherer {
 
   void add(const uint8_t* bytes, std::size_t n) {
     while (n > 0) {
+      if (count_ == 0 && n >= piece_.size()) {
+        joinPiece(bytes, piece_.size());
+        bytes += piece_.size();
+        n -= piece_.size();
+        continue;
+      }
       std::size_t room = piece_.size() - count_;
       std::size_t taken = n < room ? n : room;
       std::memcpy(piece_.data() + count_, bytes, taken);
@@ -83,41 +97,93 @@ class LineGatherer {
   }
 
   void assignTo(values::VariableId target) {
-    values::StringValue line = gathered_;
+    values::StringValue line;
     if (whole_ != nullptr) {
       line = store_.temporaryFrom(std::span(whole_, count_));
-    } else if (count_ > 0) {
-      if (gathered_.length() == 0) {
-        checkLength(count_);
-        line = store_.temporaryFrom(std::span(piece_.data(), count_));
-      } else {
-        join();
-        line = gathered_;
-      }
+    } else if (gatheredLength_ == 0) {
+      checkLength(count_);
+      line = store_.temporaryFrom(std::span(piece_.data(), count_));
+    } else {
+      if (count_ > 0) join();
+      line = store_.temporaryFrom(std::span(gathered_.get(), gatheredLength_));
     }
     values::assignString(store_, line, target);
   }
 
  private:
-  void checkLength(std::size_t total) const {
+  static void checkLength(std::size_t total) {
     if (total > longestLine) raiseError(err::illegalFunctionCall);
   }
 
   void join() {
-    checkLength(gathered_.length() + count_);
-    values::StringValue piece = store_.temporaryFrom(std::span(piece_.data(), count_));
+    joinPiece(piece_.data(), count_);
     count_ = 0;
-    gathered_ = gathered_.length() == 0 ? piece : values::concat(store_, gathered_, piece);
+  }
+
+  void joinPiece(const uint8_t* bytes, std::size_t n) {
+    checkLength(gatheredLength_ + n);
+    if (!gathered_) gathered_ = std::make_unique_for_overwrite<uint8_t[]>(longestLine);
+    std::memcpy(gathered_.get() + gatheredLength_, bytes, n);
+    gatheredLength_ += n;
   }
 
   values::StringStore& store_;
   std::array<uint8_t, 255> piece_;
   std::size_t count_ = 0;
-  values::StringValue gathered_;
+  std::unique_ptr<uint8_t[]> gathered_;
+  std::size_t gatheredLength_ = 0;
   const uint8_t* whole_ = nullptr;
 };
 
+// A file written on the host ends its lines with LF alone: an input file whose first 64 KiB
+// hold an LF and no CR is read with LF as the line end. Any CR there keeps the DOS rules, so
+// every DOS file reads as it always did. What was read to decide is served before DOS is
+// asked for more, so a pipe loses nothing.
+void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
+  channel.textKindDecided = true;
+  if (channel.mode != mode::input ||
+      (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0)
+    return;
+  std::vector<uint8_t>& held = channel.heldAhead;
+  held.resize(hostTextSpan);
+  std::size_t got = 0;
+  bool lineFeedSeen = false;
+  bool carriageReturnSeen = false;
+  while (got < hostTextSpan && !carriageReturnSeen) {
+    auto count = static_cast<uint16_t>(std::min<std::size_t>(hostTextSpan - got, hostTextRead));
+    uint16_t n = 0;
+    platform::Outcome outcome = devices.fs.read(channel.handle, held.data() + got, count, n);
+    if (!outcome.ok()) {
+      // With nothing read the failure is that of the first read; otherwise it comes
+      // again when the reading gets there.
+      if (got > 0) break;
+      held = {};
+      devices.failTransfer(channel, outcome);
+    }
+    if (n == 0) break;
+    carriageReturnSeen = std::memchr(held.data() + got, cr, n) != nullptr;
+    lineFeedSeen = lineFeedSeen || std::memchr(held.data() + got, lf, n) != nullptr;
+    got += n;
+  }
+  held.resize(got);
+  channel.heldIndex = 0;
+  channel.hostText = lineFeedSeen && !carriageReturnSeen;
+}
+
 bool DosDriver::refill(Devices& devices, Channel& channel) {
+  if (!channel.textKindDecided) decideTextKind(devices, channel);
+  if (channel.heldIndex < channel.heldAhead.size()) {
+    std::size_t n = std::min<std::size_t>(channel.recordLength, channel.heldAhead.size() - channel.heldIndex);
+    std::memcpy(channel.buffer.data(), channel.heldAhead.data() + channel.heldIndex, n);
+    channel.heldIndex += n;
+    if (channel.heldIndex == channel.heldAhead.size()) {
+      channel.heldAhead = {};
+      channel.heldIndex = 0;
+    }
+    channel.fillCount = static_cast<uint16_t>(n);
+    channel.bufferIndex = 0;
+    return true;
+  }
   uint16_t got = 0;
   platform::Outcome outcome = devices.fs.read(channel.handle, channel.buffer.data(), channel.recordLength, got);
   if (!outcome.ok()) devices.failTransfer(channel, outcome);
@@ -304,6 +370,10 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
           afterLineFeed = false;
           break;
         case lineFeed:
+          if (channel.hostText) {
+            channel.bufferIndex = index;
+            return;
+          }
           line.add(byte);
           afterLineFeed = true;
           break;
@@ -341,7 +411,8 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
 }
 
 bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
-  // The usual line: plain bytes, then its CR with the byte after it in the buffer too.
+  // The usual line: plain bytes, then its CR with the byte after it in the buffer too, or
+  // the LF of a host text file.
   const uint8_t* buffer = channel.buffer.data();
   const std::size_t start = channel.bufferIndex;
   const std::size_t fill = channel.fillCount;
@@ -366,6 +437,11 @@ bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
     if (byteClass == plain) {
       ++at;
       continue;
+    }
+    if (byteClass == lineFeed && channel.hostText) {
+      channel.bufferIndex = static_cast<uint16_t>(at + 1);
+      line.take(buffer + start, at - start);
+      return true;
     }
     if (byteClass != carriageReturn || at + 1 >= fill) return false;
     break;

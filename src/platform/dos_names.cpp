@@ -66,6 +66,8 @@ std::string normaliseComponent(const std::string& component) {
   std::string name = upper(component);
   std::size_t dot = name.find('.');
   if (dot == std::string::npos) return name.substr(0, 8);
+  // A dot with nothing after it starts an empty extension: "NOEXT." is NOEXT.
+  if (dot + 1 == name.size()) return name.substr(0, std::min<std::size_t>(dot, 8));
   return name.substr(0, std::min<std::size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
 }
 

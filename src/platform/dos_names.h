@@ -30,7 +30,8 @@ bool hasWildcard(const std::string& name);
 // none of the characters DOS refuses. Letter case does not matter.
 bool isShortName(const std::string& name);
 
-// The component as DOS stores it: upper case, name cut to 8 and extension to 3.
+// The component as DOS stores it: upper case, name cut to 8 and extension to 3, no dot
+// before an empty extension.
 std::string normaliseComponent(const std::string& component);
 
 // The 11-character form DOS compares, blanks filling both parts; "*" becomes "?" to the

@@ -19,9 +19,10 @@ namespace indenter::values {
 
 inline constexpr uint16_t maxStringLength = 32767;
 inline constexpr int temporarySlotCount = 20;
-// The program's store: a 32,766-byte line, the joined line of up to 32,767 bytes beside it,
-// a temporary of one blank and the names and prompts, each value with its 2-byte owner
-// record, come to about 65,850 bytes; 68 KiB leaves some 3.7 KiB for the short values.
+// The program's store. Its fullest moment in the conversion loop is joining n blanks to a
+// line of m bytes, n + m <= 32,767: line, blanks and joined line with their 2-byte owner
+// records take at most 65,542 bytes, the two names 516 more; 68 KiB holds them, so a
+// padded line of up to 32,767 bytes never runs out of string space.
 inline constexpr uint32_t programStoreCapacity = 68 * 1024;
 
 using VariableId = uint16_t;

@@ -140,6 +140,55 @@ TEST_F(MainFlowTest, ErrorEndsTheRunWithItsReportAndThePause) {
   EXPECT_TRUE(fake.keyboard.script.empty());
 }
 
+// Every file whose padded lines are at most 32,767 bytes converts whole in the program's own
+// store, whatever came before; a padded line beyond that is 5, never 14.
+TEST(MainFlowLongLines, ConvertWholeInAnyOrderAndTooLongIsAnIllegalCall) {
+  auto line = [](std::size_t n, char c) { return std::string(n, c) + "\r\n"; };
+  auto lines = [&](int count, std::size_t n) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line(n, static_cast<char>('a' + i % 26));
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* count;
+    int status;
+  } cases[] = {
+      {"two of 32,766 in a row", lines(2, 32766), "0", 0},
+      {"5,000 then 32,766", line(5000, 'a') + line(32766, 'b'), "0", 0},
+      {"32,766 then 5,000 then 32,766", line(32766, 'a') + line(5000, 'b') + line(32766, 'c'), "0", 0},
+      {"padded to 32,767, each after the last", lines(3, 32766), "1", 0},
+      {"odd lengths padded to 32,767", lines(3, 32765), "2", 0},
+      {"20 of 32,000 padded to 32,767", lines(20, 32000), "767", 0},
+      {"short lines between long ones", line(32766, 'a') + line(1, 'b') + line(0, 'c') + line(32766, 'd'), "0", 0},
+      {"padded to 32,768", line(10, 'a') + line(32766, 'b'), "2", 5},
+      {"the most blanks beside the longest line", line(32766, 'a'), "32767", 5},
+      {"a line of 32,767 after one of 32,766", line(32766, 'a') + line(32767, 'b'), "0", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", c.input);
+    for (const char* reply : {"in.txt", "out.txt", c.count}) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    fake.keyboard.typeLateKey(' ');
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run(mainFlow), c.status);
+    if (c.status != 0) continue;
+    std::string blanks(static_cast<std::size_t>(std::stoi(c.count)), ' ');
+    std::string expected;
+    for (std::size_t at = 0; at < c.input.size();) {
+      std::size_t end = c.input.find("\r\n", at);
+      expected += blanks + c.input.substr(at, end - at) + "\r\n";
+      at = end + 2;
+    }
+    EXPECT_TRUE(fake.files.contents("C:\\OUT.TXT") == expected);
+  }
+}
+
 TEST_F(MainFlowTest, BreakWhileTypingEndsAtOnce) {
   fake.keyboard.typeText("abc");
   fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);

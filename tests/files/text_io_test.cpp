@@ -21,6 +21,17 @@ struct LinesCase {
 
 std::string repeat(std::size_t n, char c = 'x') { return std::string(n, c); }
 
+std::string times(std::size_t n, const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
 const LinesCase linesCases[] = {
     {"crLf", "A\r\nB\r\n", {"A", "B"}},
     {"noLastLineEnd", "A\r\nB", {"A", "B"}},
@@ -48,6 +59,19 @@ const LinesCase linesCases[] = {
     {"line256", repeat(256) + "\r\n", {repeat(256)}},
     {"line510", repeat(510) + "\r\n", {repeat(510)}},
     {"line32766", repeat(32766) + "\r\nok", {repeat(32766), "ok"}},
+    // Files of the host: an LF and no CR in the first 64 KiB make LF the line end.
+    {"hostText", std::string("one\n\ntwo\0x\nthree", 17), {"one", "", "twox", "three"}},
+    {"hostTextEndsWithItsLf", "a\nb\n", {"a", "b"}},
+    {"hostTextCtrlZEndsTheData",
+     "a\nb\x1a"
+     "\nc",
+     {"a", "b"}},
+    {"hostTextLongLinesAcrossBlocks", times(3, repeat(700) + "\n"), {repeat(700), repeat(700), repeat(700)}},
+    {"hostTextLateCrLfIsOneLineEnd", times(40000, "a\n") + "b\r\nc\rd",
+     plus(std::vector<std::string>(40000, "a"), {"b", "c", "d"})},
+    {"anyCrKeepsTheDosRules", "A\rB\nC\n", {"A", "B\nC\n"}},
+    {"crInTheLastByteOfTheSpan", "\n" + std::string(65534, '\0') + "\rz", {"\n", "z"}},
+    {"crJustPastTheSpan", "\n" + std::string(65535, '\0') + "\rz", {"", "", "z"}},
 };
 
 class ReadLines : public FilesTest, public ::testing::WithParamInterface<LinesCase> {};
@@ -70,6 +94,34 @@ TEST_F(FilesTest, ALineOf32767BytesRaises5) {
   platform.files.addFile("\\IN.TXT", repeat(32767) + "\r\n");
   open("in.txt", 1, mode::input);
   EXPECT_EQ(raisedBy([&] { readLine(1); }), 5);
+}
+
+TEST_F(FilesTest, AHostTextFileOfManyBlocksReadsLineByLine) {
+  std::string contents;
+  std::vector<std::string> expected;
+  for (int i = 0; contents.size() < 150000; ++i) {
+    expected.push_back("line " + std::to_string(i) + repeat(static_cast<std::size_t>(i % 97), '-'));
+    contents += expected.back() + "\n";
+  }
+  platform.files.addFile("\\IN.TXT", contents);
+  open("in.txt", 1, mode::input);
+  std::vector<std::string> lines;
+  while (files.endOfFile(1) == 0) lines.push_back(readLine(1));
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(FilesTest, EachOpenDecidesTheTextKindAndADeviceNeverIsAHostTextFile) {
+  platform.files.addFile("\\IN.TXT", "a\nb\n");
+  open("in.txt", 1, mode::input);
+  EXPECT_EQ(readLine(1), "a");
+  close({1});
+  platform.files.addFile("\\IN.TXT", "a\nb\r\n");
+  open("in.txt", 1, mode::input);
+  EXPECT_EQ(readLine(1), "a\nb");
+  close({1});
+  platform.files.devices["CON"].input = "a\nb\r";
+  open("con", 1, mode::input);
+  EXPECT_EQ(readLine(1), "a\nb");
 }
 
 TEST_F(FilesTest, EndOfFileNeverUsesUpAByte) {

@@ -213,6 +213,23 @@ const Case cases[] = {
        d.files().close(h);
        EXPECT_EQ(openError(d, d.path("Sub/DATA.txt"), 0), dosError::none);
      }},
+    {"a name ending in a dot has an empty extension",
+     [](Drive& d) {
+       d.addFile("NOEXT", "plain");
+       d.addDirectory("SUB");
+       Handle h = openOk(d, "noext.", 0);
+       EXPECT_EQ(readText(d, h, 10), "plain");
+       d.files().close(h);
+       writeText(d, h = createOk(d, "O5."), "five");
+       d.files().close(h);
+       EXPECT_EQ(d.contents("O5"), "five");
+       writeText(d, h = createOk(d, "SUB.\\O6.TXT"), "six");
+       d.files().close(h);
+       EXPECT_EQ(d.contents("SUB\\O6.TXT"), "six");
+       EXPECT_TRUE(d.files().remove(d.path("o5.")).ok());
+       EXPECT_FALSE(d.exists("O5"));
+       EXPECT_EQ(findAll(d, "NOEXT.", 0), (Names{"NOEXT"}));
+     }},
     {"a missing file is 2, a missing directory 3",
      [](Drive& d) {
        d.addFile("DATA.TXT", "x");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "run_program.h"
@@ -53,7 +56,7 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
     std::string input;
     std::string converted;
   } cases[] = {
-      {"LF only is one line", "a\nb\n", " a\nb\n\r\n"},
+      {"LF with a CR later is data", "a\nb\r\n", " a\nb\r\n"},
       {"CR after LF is data", "a\n\rb\r\n", " a\n\rb\r\n"},
       {"CR only", "a\rb\r", " a\r\n b\r\n"},
       {"CR CR LF", "a\r\r\nb", " a\r\n \r\n b\r\n"},
@@ -74,6 +77,80 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
     ProgramRun r = run("in.txt\r\nout.txt\r\n1\r\n");
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(dir.read("out.txt"), c.converted) << c.name;
+  }
+}
+
+// A file written on Linux ends its lines with LF alone; it converts line by line, and every
+// output line ends with CR LF.
+TEST_F(ProgramTest, HostTextFilesConvertLineByLine) {
+  std::string manyA;
+  std::string manyAConverted;
+  for (int i = 0; i < 40000; ++i) {
+    manyA += "a\n";
+    manyAConverted += "  a\r\n";
+  }
+  std::string big;
+  std::string bigConverted;
+  for (int i = 0; big.size() < 150000; ++i) {
+    std::string line = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 80), '.');
+    big += line + "\n";
+    bigConverted += "  " + line + "\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string converted;
+  } cases[] = {
+      {"LF ends the line, NUL is left out", std::string("one\n\ntwo\0x\nthree", 17),
+       "  one\r\n  \r\n  twox\r\n  three\r\n"},
+      {"a late CR LF is one line end", manyA + "b\r\nc\rd", manyAConverted + "  b\r\n  c\r\n  d\r\n"},
+      {"a CR keeps the DOS rules", "A\rB\nC\n", "  A\r\n  B\nC\n\r\n"},
+      {"150 KB of LF lines", big, bigConverted},
+  };
+  for (const Case& c : cases) {
+    dir.write("in.txt", c.input);
+    ProgramRun r = run("in.txt\nout.txt\n2\n");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_TRUE(dir.read("out.txt") == c.converted) << c.name;
+  }
+}
+
+TEST_F(ProgramTest, ALicenseTextOfThisMachineConvertsLineByLine) {
+  std::filesystem::path license = "/usr/share/common-licenses/GPL-3";
+  if (!std::filesystem::exists(license)) GTEST_SKIP() << license << " is not on this machine";
+  std::ifstream in(license, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(text.find('\r'), std::string::npos);
+  std::string converted;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    converted += "    " + text.substr(at, end - at) + "\r\n";
+    at = end + 1;
+  }
+  dir.write("license", text);
+  ProgramRun r = run("license\nout.txt\n4\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(dir.read("out.txt") == converted);
+}
+
+TEST_F(ProgramTest, LongLinesConvertWholeInAnyOrder) {
+  std::string line32000(32000, 'w');
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += line32000 + "\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"two of 32,766 in a row", std::string(32766, 'a') + "\r\n" + std::string(32766, 'b') + "\r\n"},
+      {"5,000 then 32,766", std::string(5000, 'a') + "\r\n" + std::string(32766, 'b') + "\r\n"},
+      {"300 of 32,000", many},
+  };
+  for (const Case& c : cases) {
+    dir.write("in.txt", c.input);
+    ProgramRun r = run("in.txt\nout.txt\n0\n");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_TRUE(dir.read("out.txt") == c.input) << c.name;
   }
 }
 
