@@ -418,17 +418,19 @@ class SerialDevice final : public DeviceOperations {
       platform::ModemLines lines = ports.modemLines(port_);
       uint64_t elapsed = ports.nowMs() - start;
       bool missing = false;
+      uint64_t waitMs = sliceMs;
       auto line = [&](bool present, uint16_t timeoutMs) {
         if (timeoutMs == 0 || present) return;
         missing = true;
         if (elapsed >= timeoutMs) raiseError(err::deviceTimeout);
+        waitMs = std::min<uint64_t>(waitMs, timeoutMs - elapsed);
       };
       line(lines.cts, options_.csTimeoutMs);
       line(lines.dsr, options_.dsTimeoutMs);
       line(lines.cd, options_.cdTimeoutMs);
       if (!missing && ports.send(port_, &byte, 1) == 1) return;
       devices.waitCheck();
-      ports.waitForPort(port_, sliceMs);
+      ports.waitForPort(port_, static_cast<int>(waitMs));
     }
   }
 
