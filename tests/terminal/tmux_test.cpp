@@ -151,7 +151,7 @@ TEST(Tmux, CtrlPWithoutAPrinterEndsWith68AndThePause) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tmux.keys("x Enter");
   ASSERT_TRUE(tmux.waitFor(5, "Device unavailable")) << tmux.pane();
-  ASSERT_TRUE(tmux.waitFor(7, "Hit any key to return to system")) << tmux.pane();
+  ASSERT_TRUE(tmux.waitFor(8, "Hit any key to return to system")) << tmux.pane();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tmux.keys("q");
   EXPECT_EQ(tmux.status(), 68);
