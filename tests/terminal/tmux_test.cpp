@@ -30,8 +30,8 @@ class Tmux {
   // `environment`: assignments put before the program, such as INDENTER_LPT1=path.
   explicit Tmux(const ScratchDirectory& dir, const std::string& environment = "")
       : socket_("indenter-test-" + std::to_string(getpid())), statusFile_(dir.path().string() + ".status") {
-    std::string inner = "cd '" + dir.path().string() + "' && " + environment + " " + INDENTER_BINARY + "; echo $? > '" +
-                        statusFile_ + "'; sleep 600";
+    std::string inner = "cd '" + dir.path().string() + "' && " + environment + " " + INDENTER_BINARY +
+                        "; echo \\$? > '" + statusFile_ + "'; sleep 600";
     run("new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
   }
   ~Tmux() {
