@@ -123,11 +123,7 @@ Devices::Devices(platform::FileSystem& fileSystem, console::Console& console_, p
 
 Devices::~Devices() = default;
 
-DeviceOperations& Devices::row(int8_t device) {
-  int index = -device;
-  if (index < 0 || index >= static_cast<int>(rows.size())) raiseError(err::deviceUnavailable);
-  return *rows[static_cast<std::size_t>(index)];
-}
+void Devices::noSuchRow() { raiseError(err::deviceUnavailable); }
 
 void Devices::waitCheck() {
   console.flush();

@@ -138,7 +138,12 @@ struct Devices {
   std::array<std::unique_ptr<DeviceOperations>, deviceRows> rows;
 
   // Raises 68 for a code beyond the table.
-  DeviceOperations& row(int8_t device);
+  DeviceOperations& row(int8_t device) {
+    auto index = static_cast<unsigned>(-int{device});
+    if (index >= rows.size()) [[unlikely]]
+      noSuchRow();
+    return *rows[index];
+  }
   DeviceOperations& row(const Channel& channel) { return row(channel.device); }
   // Before a device waits and between its slices: output on show, the keys acted on.
   void waitCheck();
@@ -146,6 +151,9 @@ struct Devices {
   void checkCritical(const platform::Outcome& outcome);
   // A read, write or close that failed on a channel.
   [[noreturn]] void failTransfer(Channel& channel, const platform::Outcome& outcome);
+
+ private:
+  [[noreturn]] static void noSuchRow();
 };
 
 // The rows of the named devices, in the order of the device-name table.
