@@ -153,6 +153,13 @@ TEST_F(OpenChannel, ChannelRecordsComeFromTheMemoryPool) {
   EXPECT_EQ(small.platform.files.openHandleCount(), 1u);  // the refused open gave its handle back
   small.close({1});
   small.open("b.txt", 2, output);
+  small.close({2});
+  // A device's buffer shrinks to one byte after the take; the close gives back what was taken.
+  for (int round = 0; round < 20; ++round) {
+    small.open("nul", 3, output);
+    small.close({3});
+  }
+  small.open("a.txt", 1, output);
 }
 
 TEST_F(OpenChannel, TheConsoleDeviceIsReadRawOneByteAtATime) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,10 +90,14 @@ TEST_F(DeviceRuns, APrinterAsTheOutputNameReceivesNothing) {
   EXPECT_EQ(r.output, report("Bad file name", deletion));
   EXPECT_EQ(dir.read("printer.txt"), "old bytes");  // appended to, never cut
 
-  setenv("INDENTER_LPT1", (dir.path() / "nodir" / "printer.txt").c_str(), 1);
-  r = runProgram(dir.path(), "in.txt\nLPT1:\n3\n");
-  EXPECT_EQ(r.status, 68);
-  EXPECT_EQ(r.output, report("Device unavailable", trialOpen));
+  // A printer that cannot be had: a path in no directory, a named pipe with no reader.
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  for (const char* unavailable : {"nodir/printer.txt", "fifo"}) {
+    setenv("INDENTER_LPT1", (dir.path() / unavailable).c_str(), 1);
+    r = runProgram(dir.path(), "in.txt\nLPT1:\n3\n");
+    EXPECT_EQ(r.status, 68) << unavailable;
+    EXPECT_EQ(r.output, report("Device unavailable", trialOpen)) << unavailable;
+  }
 }
 
 TEST_F(DeviceRuns, ACommandPrinterRunsOneJobPerOpenAndNoneForARefusedOption) {
