@@ -47,8 +47,9 @@ struct Channel {
   std::vector<uint8_t> buffer;
   std::string path;
   uint8_t owner = 0;
-  // Reading a file of the host: decided at the first read of an input file. Set, an LF
-  // ends a line as CR LF does. The bytes read to decide wait in `heldAhead`.
+  // How an input file's lines end, decided at its first read: with `hostText` set an LF
+  // ends a line as CR LF does. The bytes read to decide wait in `heldAhead` until the
+  // reading reaches them.
   bool textKindDecided = false;
   bool hostText = false;
   std::vector<uint8_t> heldAhead;

@@ -154,10 +154,11 @@ void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
     uint16_t n = 0;
     platform::Outcome outcome = devices.fs.read(channel.handle, held.data() + got, count, n);
     if (!outcome.ok()) {
-      // With nothing read the failure is that of the first read; otherwise it comes
-      // again when the reading gets there.
+      // With nothing read the failure is that of the first read, and the next read decides
+      // afresh; otherwise it comes again when the reading gets there.
       if (got > 0) break;
       held = {};
+      channel.textKindDecided = false;
       devices.failTransfer(channel, outcome);
     }
     if (n == 0) break;

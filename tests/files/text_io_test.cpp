@@ -124,6 +124,16 @@ TEST_F(FilesTest, EachOpenDecidesTheTextKindAndADeviceNeverIsAHostTextFile) {
   EXPECT_EQ(readLine(1), "a\nb");
 }
 
+TEST_F(FilesTest, AFirstReadThatFailsIsReportedByTheTestThatMadeIt) {
+  platform.files.addFile("\\IN.TXT", "a\nb\n");
+  open("in.txt", 1, mode::input);
+  platform.files.notReady = true;
+  EXPECT_EQ(raisedBy([&] { files.endOfFile(1); }), 71);
+  platform.files.notReady = false;
+  EXPECT_NE(files.findChannel(1), nullptr);
+  EXPECT_EQ(readLine(1), "a");
+}
+
 TEST_F(FilesTest, EndOfFileNeverUsesUpAByte) {
   platform.files.addFile("\\IN.TXT", "A");
   open("in.txt", 1, mode::input);

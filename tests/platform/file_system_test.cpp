@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -519,22 +523,182 @@ TEST(HostDrive, CurrentDirectoryIsTheWorkingDirectoryInDosNames) {
   EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
 }
 
-TEST(HostDrive, WorkingDirectoryStaysReachableWhenItsAliasWouldShift) {
+TEST(HostDrive, WorkingDirectoryKeepsItsAliasWhenASiblingComes) {
   HostDrive d;
   fs::create_directories(d.directory() / "Long Directory Name");
   fs::current_path(d.directory() / "Long Directory Name");
   std::string directory;
   ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
-  // A sibling that sorts first would now take ~1; the directory is shown afresh as ~2, and
-  // the form shown first still leads to it.
+  // A sibling that sorts first would take ~1 in a fresh listing; the name given stays.
   fs::create_directories(d.directory() / "Long Directory Aardvark");
   std::string again;
   ASSERT_TRUE(d.files().currentDirectory('C', again).ok());
-  EXPECT_NE(again, directory);
+  EXPECT_EQ(again, directory);
+  fs::current_path(d.directory());
+  EXPECT_EQ(findAll(d, "LONGDI~*", attribute::directory), (Names{"LONGDI~1/", "LONGDI~2/"}));
   Handle h = 0;
   ASSERT_TRUE(d.files().create("C:\\" + directory + "\\HERE.TXT", 0, h).ok());
   d.files().close(h);
   EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
+}
+
+// The DOS calls of one conversion onto `name`: the trial open for output, its cut and close,
+// the delete, then the open for output again (creating the file) and the new text.
+void convertOnto(Drive& d, const std::string& name, const std::string& text) {
+  std::string path = d.path(name);
+  auto openForOutput = [&](Handle& h) {
+    Outcome o = d.files().open(path, 1, h);
+    if (o.error == dosError::fileNotFound) {
+      ASSERT_TRUE(d.files().create(path, 0, h).ok());
+      d.files().close(h);
+      o = d.files().open(path, 1, h);
+    }
+    ASSERT_TRUE(o.ok()) << name << " error " << o.error;
+  };
+  Handle h = 0;
+  openForOutput(h);
+  uint16_t written = 0;
+  d.files().write(h, nullptr, 0, written);
+  ASSERT_TRUE(d.files().close(h).ok());
+  ASSERT_TRUE(d.files().remove(path).ok());
+  openForOutput(h);
+  d.files().write(h, nullptr, 0, written);
+  writeText(d, h, text);
+  ASSERT_TRUE(d.files().close(h).ok());
+}
+
+TEST(HostLinks, OutputThroughASymbolicLinkRewritesItsTargetAndTheLinkStays) {
+  HostDrive d;
+  fs::create_directories(d.directory() / "other");
+  std::ofstream(d.directory() / "other" / "real.txt") << "old";
+  fs::create_symlink("other/real.txt", d.directory() / "link.txt");
+  fs::create_symlink("made.txt", d.directory() / "dangling.txt");
+  convertOnto(d, "LINK.TXT", "new");
+  EXPECT_TRUE(fs::is_symlink(d.directory() / "link.txt"));
+  EXPECT_EQ(d.contents("OTHER\\REAL.TXT"), "new");
+  convertOnto(d, "DANGLING.TXT", "made");
+  EXPECT_TRUE(fs::is_symlink(d.directory() / "dangling.txt"));
+  EXPECT_EQ(d.contents("MADE.TXT"), "made");
+}
+
+TEST(HostLinks, OutputOntoOneNameOfAHardLinkedFileLeavesTheOthers) {
+  HostDrive d;
+  std::ofstream(d.directory() / "a.txt") << "old bytes";
+  fs::create_hard_link(d.directory() / "a.txt", d.directory() / "b.txt");
+  fs::create_hard_link(d.directory() / "a.txt", d.directory() / "c.txt");
+  convertOnto(d, "B.TXT", "new");
+  EXPECT_EQ(d.contents("B.TXT"), "new");
+  EXPECT_EQ(d.contents("A.TXT"), "old bytes");
+  d.files().close(createOk(d, "C.TXT"));
+  EXPECT_EQ(d.contents("C.TXT"), "");
+  EXPECT_EQ(d.contents("A.TXT"), "old bytes");
+  // A name opened for writing gets its own copy first, whatever is then written.
+  fs::create_hard_link(d.directory() / "a.txt", d.directory() / "d.txt");
+  Handle h = openOk(d, "D.TXT", 2);
+  uint32_t position = 0;
+  d.files().seek(h, 0, SeekFrom::end, position);
+  writeText(d, h, " and more");
+  d.files().close(h);
+  EXPECT_EQ(d.contents("D.TXT"), "old bytes and more");
+  EXPECT_EQ(d.contents("A.TXT"), "old bytes");
+}
+
+TEST(HostLinks, AliasesHoldForTheWholeRun) {
+  HostDrive d;
+  std::ofstream(d.directory() / "OUT.TXT") << "upper";
+  std::ofstream(d.directory() / "out.txt") << "lower";
+  EXPECT_EQ(findAll(d, "OUT*.*", 0), (Names{"OUT.TXT", "OUT~1.TXT"}));
+  convertOnto(d, "OUT.TXT", "new");
+  EXPECT_EQ(d.contents("out.txt"), "lower");
+  std::ifstream upper(d.directory() / "OUT.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(upper), {}), "new");
+  EXPECT_EQ(findAll(d, "OUT*.*", 0), (Names{"OUT.TXT", "OUT~1.TXT"}));
+
+  std::ofstream(d.directory() / "longname1.txt") << "1";
+  std::ofstream(d.directory() / "longname2.txt") << "2";
+  EXPECT_EQ(findAll(d, "LONGNA*.*", 0), (Names{"LONGNA~1.TXT", "LONGNA~2.TXT"}));
+  ASSERT_TRUE(d.files().remove(d.path("LONGNA~1.TXT")).ok());
+  std::ofstream(d.directory() / "longname0.txt") << "0";
+  EXPECT_EQ(findAll(d, "LONGNA*.*", 0), (Names{"LONGNA~2.TXT", "LONGNA~3.TXT"}));
+  EXPECT_EQ(openError(d, d.path("LONGNA~1.TXT"), 0), dosError::fileNotFound);
+  Handle h = openOk(d, "LONGNA~2.TXT", 0);
+  EXPECT_EQ(readText(d, h, 5), "2");
+  d.files().close(h);
+}
+
+// What a user who is not root meets; root searches every directory, so the checks run in a
+// child that has given up root.
+TEST(HostDrive, ADirectoryThatMayNotBeSearchedGivesFive) {
+  HostDrive d;
+  fs::create_directories(d.directory() / "locked" / "sub");
+  fs::create_directories(d.directory() / "listable");
+  std::ofstream(d.directory() / "locked" / "a.txt") << "a";
+  std::ofstream(d.directory() / "listable" / "a.txt") << "a";
+  fs::permissions(d.directory() / "locked", fs::perms::none);
+  fs::permissions(d.directory() / "listable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string base = d.path("");
+  const std::string paths[] = {"LOCKED\\A.TXT", "LOCKED\\NEW.TXT", "LOCKED\\SUB\\A.TXT", "LISTABLE\\A.TXT"};
+  auto check = [&](uint16_t* results) {
+    host::HostFileSystem host;
+    for (std::size_t i = 0; i < 4; ++i) {
+      Handle h = 0;
+      results[2 * i] = host.open(base + paths[i], 0, h).error;
+      results[2 * i + 1] = host.create(base + paths[i], 0, h).error;
+    }
+  };
+  uint16_t results[8] = {};
+  if (geteuid() != 0) {
+    check(results);
+  } else {
+    fs::permissions(d.directory(), fs::perms::all);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      check(results);
+      _exit(write(ends[1], results, sizeof results) == sizeof results ? 0 : 1);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ssize_t got = read(ends[0], results, sizeof results);
+    close(ends[0]);
+    if (got != sizeof results) GTEST_SKIP() << "cannot give up root here";
+  }
+  fs::permissions(d.directory() / "locked", fs::perms::owner_all);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(results[i], dosError::accessDenied) << paths[i / 2] << " " << i % 2;
+}
+
+TEST(HostDrive, ARemovedWorkingDirectoryHasNoCurrentDirectory) {
+  HostDrive d;
+  std::string directory;
+  ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
+  fs::create_directories(d.directory() / "gone");
+  fs::current_path(d.directory() / "gone");
+  fs::remove(d.directory() / "gone");
+  std::string none = "x";
+  EXPECT_EQ(d.files().currentDirectory('C', none).error, dosError::invalidDrive);
+  Handle h = 0;
+  EXPECT_EQ(d.files().create("CWDGONE.TXT", 0, h).error, dosError::pathNotFound);
+  EXPECT_FALSE(fs::exists("/cwdgone.txt"));
+  // A full path still reaches its file.
+  ASSERT_TRUE(d.files().create("C:\\" + directory + "\\NEW.TXT", 0, h).ok());
+  d.files().close(h);
+  EXPECT_TRUE(fs::exists(d.directory() / "new.txt"));
+}
+
+TEST(HostDrive, HiddenAndSystemMarksAreWrittenAsTheyAreRead) {
+  HostDrive d;
+  Handle h = 0;
+  ASSERT_TRUE(d.files().create(d.path("MARKED.TXT"), attribute::hidden | attribute::system, h).ok());
+  d.files().close(h);
+  char value[16] = {};
+  ssize_t n = getxattr((d.directory() / "marked.txt").c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  if (n < 0) GTEST_SKIP() << "this file system keeps no user attributes";
+  EXPECT_EQ(std::string(value, static_cast<std::size_t>(n)), "0x6");
+  EXPECT_TRUE(findAll(d, "MARKED.TXT", 0).empty());
+  EXPECT_EQ(findAll(d, "MARKED.TXT", attribute::hidden | attribute::system), (Names{"MARKED.TXT"}));
 }
 
 TEST(HostDrive, PrinterWritesToTheNamedFileOrCommand) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -194,6 +197,26 @@ TEST_F(ProgramTest, FailuresEndWithTheReportAndTheErrorsNumber) {
     EXPECT_EQ(r.output.substr(r.output.size() - 2), "\r\n") << c.name;
   }
   EXPECT_EQ(dir.read("in.txt"), "a\r\n");
+}
+
+// A working directory removed under the program: the first name it resolves raises 68, and
+// nothing happens anywhere else (before, the root stood in for it).
+TEST_F(ProgramTest, ARemovedWorkingDirectoryIsDeviceUnavailable) {
+  std::filesystem::create_directories(dir.path() / "gone");
+  dir.write("replies", "?\n\n");
+  dir.write("convert", "/in.txt\nindenter-removed-cwd.txt\n1\n");
+  for (const char* replies : {"replies", "convert"}) {
+    std::string command = "cd '" + (dir.path() / "gone").string() +
+                          "' && rmdir ../gone && exec '" INDENTER_BINARY "' < ../" + replies +
+                          " > ../output 2>/dev/null";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 68) << replies;
+    EXPECT_NE(dir.read("output").find("Device unavailable in line No line number"), std::string::npos)
+        << dir.read("output");
+    EXPECT_EQ(dir.read("output").find("Bytes free"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("/indenter-removed-cwd.txt"));
+    std::filesystem::create_directories(dir.path() / "gone");
+  }
 }
 
 TEST_F(ProgramTest, MissingInputLeavesNoOutputFile) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
@@ -126,8 +127,9 @@ struct Entry {
   std::string dosName;
 };
 
-// Read afresh every time, so that no alias can go stale.
-bool listDirectory(const std::string& directory, std::vector<Entry>& entries) {
+// Read afresh every time; an entry keeps the DOS name it was given first, and a new one is
+// given a name that no entry of the directory has had during the run.
+bool listDirectory(const std::string& directory, std::vector<Entry>& entries, HostFileSystem::Aliases& aliases) {
   entries.clear();
   DIR* dir = opendir(directory.c_str());
   if (!dir) return false;
@@ -137,29 +139,117 @@ bool listDirectory(const std::string& directory, std::vector<Entry>& entries) {
     hostNames.emplace_back(d->d_name);
   }
   closedir(dir);
-  std::vector<std::string> dosNames = dosNamesFor(hostNames);
-  for (std::size_t i = 0; i < hostNames.size(); ++i) entries.push_back({hostNames[i], dosNames[i]});
+  HostFileSystem::Aliases::Directory& known = aliases.directories[directory];
+  std::vector<std::string> fresh;
+  for (const std::string& hostName : hostNames)
+    if (!known.dosOf.count(hostName)) fresh.push_back(hostName);
+  if (!fresh.empty()) {
+    std::set<std::string> reserved;
+    for (const auto& [dosName, hostName] : known.hostOf) reserved.insert(dosName);
+    std::vector<std::string> given = dosNamesFor(fresh, reserved);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+      known.dosOf[fresh[i]] = given[i];
+      known.hostOf[given[i]] = fresh[i];
+    }
+  }
+  for (const std::string& hostName : hostNames) entries.push_back({hostName, known.dosOf[hostName]});
   return true;
 }
 
-// The host name that a DOS component stands for in `directory`, or empty.
-std::string matchEntry(const std::string& directory, const std::string& component) {
+// The host name that a DOS component stands for in `directory`, or empty; `denied` tells
+// that the directory may not be searched.
+std::string matchEntry(const std::string& directory, const std::string& component, HostFileSystem::Aliases& aliases,
+                       bool& denied) {
+  denied = false;
   std::string wanted = names::normaliseComponent(component);
   std::vector<Entry> entries;
-  if (!listDirectory(directory, entries)) {
+  if (!listDirectory(directory, entries, aliases)) {
     // A directory we may search but not list: try the spellings a program would use.
     for (const std::string& guess : {component, lower(component), names::upper(component)}) {
       struct stat st;
       if (stat(joinHost(directory, guess).c_str(), &st) == 0) return guess;
+      if (errno == EACCES) denied = true;
     }
     return {};
   }
   for (const Entry& e : entries)
     if (e.dosName == wanted) return e.hostName;
+  // A name given during the run reaches its own entry or nothing.
+  if (aliases.directories[directory].hostOf.count(wanted)) return {};
   std::string typed = names::upper(component);
   for (const Entry& e : entries)
     if (names::upper(e.hostName) == typed) return e.hostName;
   return {};
+}
+
+// A host name for a new entry under the DOS name `dosName`: its lower-case form, unless a
+// twin holds that; then the upper-case form, then numbered forms.
+std::string freeHostName(const std::string& directory, const std::string& dosName, HostFileSystem::Aliases& aliases) {
+  const HostFileSystem::Aliases::Directory& known = aliases.directories[directory];
+  auto available = [&](const std::string& candidate) {
+    struct stat st;
+    if (lstat(joinHost(directory, candidate).c_str(), &st) == 0) return false;
+    auto given = known.dosOf.find(candidate);
+    return given == known.dosOf.end() || given->second == dosName;
+  };
+  std::string name = lower(dosName);
+  if (available(name)) return name;
+  if (available(names::upper(dosName))) return names::upper(dosName);
+  std::size_t dot = name.find('.');
+  for (unsigned number = 1;; ++number) {
+    std::string candidate =
+        name.substr(0, dot) + "~" + std::to_string(number) + (dot == std::string::npos ? "" : name.substr(dot));
+    if (available(candidate)) return candidate;
+  }
+}
+
+// Where a name that may be a symbolic link leads: the entry at the end of its links, which
+// need not exist.
+std::string linkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::vector<char> to(PATH_MAX);
+    ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return at;
+    std::string target(to.data(), static_cast<std::size_t>(n));
+    at = target[0] == '/' ? target : joinHost(parentHost(at), target);
+  }
+  return at;
+}
+
+// Gives `path`, one name of a file with several hard links, a copy of its own, so that
+// writing it leaves the other names as they were. 0, or the errno of the failure.
+int detachLink(const std::string& path, const struct stat& st) {
+  std::string copy = path + ".XXXXXX";
+  int to = mkostemp(copy.data(), O_CLOEXEC);
+  if (to < 0) return errno;
+  int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool copied = from >= 0;
+  std::vector<char> block(blockSize);
+  while (copied) {
+    ssize_t n = ::read(from, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < n;) {
+      ssize_t w = ::write(to, block.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      copied = w > 0;
+      if (copied) done += w;
+    }
+  }
+  if (from >= 0) ::close(from);
+  copied = copied && fchmod(to, st.st_mode & 07777) == 0;
+  // The owner goes with the copy where the user may give it; otherwise it is the user's.
+  if (copied && fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) copied = false;
+  copied = ::close(to) == 0 && copied && rename(copy.c_str(), path.c_str()) == 0;
+  int error = copied ? 0 : (errno != 0 ? errno : EIO);
+  if (!copied) unlink(copy.c_str());
+  return error;
 }
 
 uint8_t attributesOf(const std::string& path, const std::string& hostName, const struct stat& st) {
@@ -170,8 +260,9 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
     attributes |= attribute::system;
   }
   bool ownerMayWrite = (st.st_mode & S_IWUSR) != 0;
-  // A read-only file system is the write-protect error, not a read-only file.
-  bool userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS;
+  // A read-only file system is the write-protect error, not a read-only file; a dangling
+  // link leads to a file that output may create.
+  bool userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS || errno == ENOENT;
   if (!ownerMayWrite || !userMayWrite) attributes |= attribute::readOnly;
   if (!hostName.empty() && hostName[0] == '.') attributes |= attribute::hidden;
   char value[64] = {};
@@ -199,10 +290,11 @@ struct Resolved {
   uint8_t attributes = 0;
 };
 
+// Empty when there is none, as when the directory has been removed.
 std::string workingDirectory() {
   std::vector<char> buffer(PATH_MAX);
   while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return "/";
+    if (errno != ERANGE) return {};
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
@@ -210,11 +302,12 @@ std::string workingDirectory() {
 
 // With `directoryOnly` the last component is a search pattern and only its directory is
 // looked up.
-Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false,
+Outcome resolve(const std::string& path, Resolved& r, HostFileSystem::Aliases& aliases, bool directoryOnly = false,
                 const HostFileSystem::WorkingDirectory* known = nullptr) {
   names::DosPath split = names::splitPath(path);
   if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
   std::string directory = split.rooted ? "/" : workingDirectory();
+  if (directory.empty()) return failure(dosError::pathNotFound);
   std::string last = split.components.back();
   split.components.pop_back();
   // A path through the working directory as it was shown goes to that directory, even when
@@ -241,8 +334,9 @@ Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false
       continue;
     }
     if (names::hasWildcard(c)) return failure(dosError::pathNotFound);
-    std::string hostName = matchEntry(directory, c);
-    if (hostName.empty()) return failure(dosError::pathNotFound);
+    bool denied = false;
+    std::string hostName = matchEntry(directory, c, aliases, denied);
+    if (hostName.empty()) return failure(denied ? dosError::accessDenied : dosError::pathNotFound);
     directory = joinHost(directory, hostName);
     struct stat st;
     if (stat(directory.c_str(), &st) != 0) return fromErrno(errno, false);
@@ -261,23 +355,27 @@ Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly = false
     r.device = names::deviceName(last);
     r.emptyName = last.empty();
     if (!r.device.empty() || r.emptyName) return {};
-    r.hostName = matchEntry(directory, last);
-    if (r.hostName.empty()) r.hostName = lower(names::normaliseComponent(last));
+    bool denied = false;
+    r.hostName = matchEntry(directory, last, aliases, denied);
+    if (denied) return failure(dosError::accessDenied);
+    if (r.hostName.empty()) r.hostName = freeHostName(directory, names::normaliseComponent(last), aliases);
     r.hostPath = joinHost(directory, r.hostName);
   }
   r.exists = statEntry(r.hostPath, r.st);
+  // A directory that may not be searched hides its entries: that is access denied.
+  if (!r.exists && errno == EACCES) return failure(dosError::accessDenied);
   if (r.exists) r.attributes = attributesOf(r.hostPath, r.hostName, r.st);
   return {};
 }
 
 }  // namespace
 
-std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames) {
+std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
   std::vector<std::size_t> order(hostNames.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
   std::vector<std::string> result(hostNames.size());
-  std::set<std::string> taken;
+  std::set<std::string> taken = reserved;
   std::map<std::string, unsigned> lastNumber;
   for (std::size_t i : order) {
     if (!names::isShortName(hostNames[i])) continue;
@@ -382,6 +480,7 @@ Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
   directory.clear();
   if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
   std::string host = workingDirectory();
+  if (host.empty()) return failure(dosError::invalidDrive);
   std::vector<std::string> dosNames;
   std::string walked = "/";
   std::size_t at = 1;
@@ -391,7 +490,7 @@ Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
     std::string hostName = host.substr(at, end - at);
     std::string dosName = names::upper(hostName);
     std::vector<Entry> entries;
-    if (listDirectory(walked, entries)) {
+    if (listDirectory(walked, entries, aliases_)) {
       for (const Entry& e : entries)
         if (e.hostName == hostName) dosName = e.dosName;
     }
@@ -413,12 +512,17 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   uint8_t access = accessCode & 7;
   if (access > 2) return failure(names::invalidAccessCode);
   Resolved r;
-  if (Outcome o = resolve(path, r, false, &workingDirectory_); !o.ok()) return o;
+  if (Outcome o = resolve(path, r, aliases_, false, &workingDirectory_); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, access, handle);
   if (r.emptyName) return failure(dosError::pathNotFound);
   if (!r.exists) return failure(dosError::fileNotFound);
   if (r.attributes & attribute::directory) return failure(dosError::accessDenied);
   if (access != 0 && (r.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
+  if (access != 0 && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
+    std::string target = linkTarget(r.hostPath);
+    if (int error = detachLink(target, r.st)) return fromErrno(error, true);
+    stat(target.c_str(), &r.st);
+  }
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
   if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;  // a FIFO with no writer must not hang the open
   int fd = ::open(r.hostPath.c_str(), flags);
@@ -436,32 +540,51 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
 
 Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Handle& handle) {
   Resolved r;
-  if (Outcome o = resolve(path, r, false, &workingDirectory_); !o.ok()) return o;
+  if (Outcome o = resolve(path, r, aliases_, false, &workingDirectory_); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, 2, handle);
   if (r.emptyName) return failure(dosError::pathNotFound);
   if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName))) return failure(dosError::pathNotFound);
   if (r.exists && (r.attributes & (attribute::directory | attribute::readOnly))) return failure(dosError::accessDenied);
   mode_t mode = (attributes & attribute::readOnly) ? 0444 : 0666;
+  // A link stands for its target; a name of a file with other names gets a new file, and
+  // the others keep the old bytes.
+  std::string target = linkTarget(r.hostPath);
+  bool detached = false;
+  if (r.exists && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
+    if (unlink(target.c_str()) != 0) return fromErrno(errno, true);
+    detached = true;
+  }
   // Other handles of a file that is cut to nothing: what they still hold to write goes
   // first, and what they read ahead is gone with the old bytes.
   std::vector<OpenFile*> sameFile;
-  if (r.exists && S_ISREG(r.st.st_mode)) {
+  if (r.exists && S_ISREG(r.st.st_mode) && !detached) {
     for (auto& [number, other] : handles_)
       if (other->regular && other->inode == r.st.st_ino && other->deviceId == r.st.st_dev)
         sameFile.push_back(other.get());
   }
   for (OpenFile* other : sameFile)
     if (other->pending) other->flush();
-  int fd = ::open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   for (OpenFile* other : sameFile) other->dropReadAhead();
   if (fd < 0) {
     // No room for a new directory entry: DOS says 5, with extended error 82.
     if (errno == ENOSPC || errno == EDQUOT) return failure(dosError::accessDenied, 82);
     return fromErrno(errno, true);
   }
+  HostFileSystem::Aliases::Directory& known = aliases_.directories[r.directory];
+  std::string dosName = names::normaliseComponent(names::splitPath(path).components.back());
+  if (known.dosOf.find(r.hostName) == known.dosOf.end()) {
+    // The new entry answers to the name it was created under from now on.
+    auto previous = known.hostOf.find(dosName);
+    if (previous != known.hostOf.end()) known.dosOf.erase(previous->second);
+    known.hostOf[dosName] = r.hostName;
+    known.dosOf[r.hostName] = dosName;
+  }
   if (uint8_t marks = attributes & (attribute::hidden | attribute::system)) {
-    std::string value = "0x" + std::to_string(marks);
-    fsetxattr(fd, "user.DOSATTRIB", value.c_str(), value.size(), 0);  // best effort: not every file system keeps it
+    // Hexadecimal, the form it is read in.
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%x", marks);
+    fsetxattr(fd, "user.DOSATTRIB", value, std::strlen(value), 0);  // best effort: not every file system keeps it
   }
   struct stat st;
   fstat(fd, &st);
@@ -703,11 +826,11 @@ Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
 
 Outcome HostFileSystem::remove(const std::string& path) {
   Resolved r;
-  if (Outcome o = resolve(path, r, false, &workingDirectory_); !o.ok()) return o;
+  if (Outcome o = resolve(path, r, aliases_, false, &workingDirectory_); !o.ok()) return o;
   if (!r.device.empty()) return failure(dosError::accessDenied);
   if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
   if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
-  if (unlink(r.hostPath.c_str()) != 0) return fromErrno(errno, true);
+  if (unlink(linkTarget(r.hostPath).c_str()) != 0) return fromErrno(errno, true);
   return {};
 }
 
@@ -716,9 +839,9 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   names::DosPath split = names::splitPath(pattern);
   std::string name = names::upper(split.components.back());
   Resolved r;
-  if (Outcome o = resolve(pattern, r, true, &workingDirectory_); !o.ok()) return o;
+  if (Outcome o = resolve(pattern, r, aliases_, true, &workingDirectory_); !o.ok()) return o;
   std::vector<Entry> entries;
-  if (!listDirectory(r.directory, entries)) return fromErrno(errno, false);
+  if (!listDirectory(r.directory, entries, aliases_)) return fromErrno(errno, false);
   std::vector<FoundEntry> found;
   if (r.directory != "/" && (attributes & attribute::directory)) {
     for (const char* dots : {".", ".."})
@@ -765,7 +888,8 @@ void HostFileSystem::resetDisk() {
 bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
   Resolved first;
   Resolved second;
-  if (!resolve(a, first, false, &workingDirectory_).ok() || !resolve(b, second, false, &workingDirectory_).ok())
+  if (!resolve(a, first, aliases_, false, &workingDirectory_).ok() ||
+      !resolve(b, second, aliases_, false, &workingDirectory_).ok())
     return false;
   if (!first.device.empty() || !second.device.empty()) return false;
   struct stat x;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,10 @@ namespace indenter::platform::host {
 
 // The DOS names of one directory's host entries, in the order given: a valid 8.3 name as
 // itself in upper case, any other one (or one differing from an earlier name only in
-// case) an alias NAME~N.EXT numbered in ascending byte order of the host names.
-std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames);
+// case) an alias NAME~N.EXT numbered in ascending byte order of the host names. No name
+// in `reserved` is given.
+std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
+                                     const std::set<std::string>& reserved = {});
 
 class HostFileSystem final : public FileSystem {
  public:
@@ -48,6 +51,16 @@ class HostFileSystem final : public FileSystem {
     std::vector<std::vector<std::string>> shownAs;
     std::string hostPath;
   };
+  // The 8.3 names given during the run, per host directory. Once given, a name reaches that
+  // host entry and nothing else until the program ends, even after the entry is deleted or
+  // a twin comes or goes: otherwise a delete could shift a twin onto the name just deleted.
+  struct Aliases {
+    struct Directory {
+      std::map<std::string, std::string> dosOf;   // host name to DOS name
+      std::map<std::string, std::string> hostOf;  // DOS name to host name
+    };
+    std::map<std::string, Directory> directories;
+  };
 
  private:
   Outcome takeHandle(std::unique_ptr<OpenFile> file, Handle& handle);
@@ -58,6 +71,7 @@ class HostFileSystem final : public FileSystem {
 
   std::map<Handle, std::unique_ptr<OpenFile>> handles_;
   WorkingDirectory workingDirectory_;
+  Aliases aliases_;
 };
 
 }  // namespace indenter::platform::host
