@@ -287,7 +287,7 @@ void DosDriver::writeBytes(Devices& devices, Channel& channel, std::span<const u
 }
 
 Channel& Files::channelFor(int16_t number) {
-  Channel* channel = findChannel(number);
+  Channel* channel = table_->find(number);
   if (channel == nullptr) raiseError(err::badFileNameOrNumber);
   return *channel;
 }
