@@ -70,17 +70,18 @@ class Files {
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
-  // Standard input, for endOfFile of number 0 (without it number 0 raises 52) and the
-  // console device's redirected output.
+  // Standard input, for endOfFile of number 0; without it number 0 raises 52.
   void attachStandardHandles(platform::StandardHandles& handles);
   // What the keyboard and serial devices reach; `eventCheck` runs between the slices of
   // every device wait and may end the program.
   void attachDevices(platform::Keyboard& keyboard, platform::SerialPorts& serialPorts,
                      std::function<void()> eventCheck);
 
-  // Raises 52, 55, 5, 64, 68, 54, 73, 7 and the open errors of the DOS error map.
+  // Raises 52, 55, 5, 64, 68, 54, 73, 7, the open errors of the DOS error map, and 24 when
+  // a serial port's lines do not come.
   void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
-  // The numbers in the order the caller writes them; none closes every channel.
+  // The numbers in the order the caller writes them; none closes every channel. A close
+  // that fails (a write error, 24 for a serial port that does not drain) frees the number first.
   void closeChannels(std::span<const int16_t> numbers);
   // Every channel, each through its own close, then the echo printer; the pending output
   // is written out.
@@ -89,11 +90,13 @@ class Files {
   // Raises 55 when a DOS channel holds exactly this path.
   void ensureNotOpen(const std::string& path);
 
-  // -1 when no more data can be read, 0 otherwise. Raises 52, 54.
+  // -1 when no more data can be read, 0 otherwise. Raises 52, 54; 5 for the keyboard;
+  // 57 and 69 for a serial port's line conditions.
   int16_t endOfFile(int16_t number);
   // Raises 52, 62 (output or append), 54 (binary).
   void selectInputChannel(int16_t number);
-  // The next line of the selected channel into the variable. Raises 62, 5, 14, 16.
+  // The next line of the selected channel into the variable. Raises 62, 5, 14, 16; 57 and
+  // 69 for a serial port.
   void readLine(values::VariableId target);
   // Installs the channel as the console's print target for one statement. Raises 52, 54 (input).
   void selectOutputChannel(int16_t number);
