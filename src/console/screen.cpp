@@ -455,7 +455,17 @@ void Console::teletype(uint8_t byte) {
   }
 }
 
+void Console::directOutput(uint8_t byte) {
+  if (!state_.outputRedirected) {
+    teletype(byte);
+    return;
+  }
+  streamBuffer_[streamFill_++] = byte;
+  if (streamFill_ >= streamBufferLimit) flushStream();
+}
+
 void Console::flush() {
+  if (echoPrinter_ != nullptr) echoPrinter_->flushEcho();
   if (streamFill_ != 0) flushStream();
   handles_.flushOutput();
   display_.present();

@@ -54,6 +54,8 @@ class EchoPrinter {
   virtual ~EchoPrinter() = default;
   // Raises 68 when the printer cannot be had, or its device errors.
   virtual void echoByte(uint8_t byte) = 0;
+  // The bytes held back reach the printer; before every wait.
+  virtual void flushEcho() = 0;
 };
 
 class Console {
@@ -89,6 +91,7 @@ class Console {
   void setPrintTarget(PrintTarget* target) { target_ = target; }
   PrintTarget* printTarget() const { return target_; }
   void setEchoPrinter(EchoPrinter* printer) { echoPrinter_ = printer; }
+  EchoPrinter* echoPrinter() const { return echoPrinter_; }
 
   // The screen alone: a printable cell at the cursor, with the wrap and the scrolling
   // of the text window. The line editor's echo uses it.
@@ -105,7 +108,12 @@ class Console {
   // a cell; the whole screen scrolls at its last row.
   void teletype(uint8_t byte);
 
-  // Writes out redirected output and brings the display up to date; before every wait.
+  // DOS's direct console output: teletype on the screen, the byte unchanged to redirected
+  // output, never to the printer.
+  void directOutput(uint8_t byte);
+
+  // Writes out redirected output and the echo, and brings the display up to date; before
+  // every wait.
   void flush();
 
  private:

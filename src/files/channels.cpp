@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
-#include "files/channel_service.h"
+#include "files/device_table.h"
 #include "files/dos_driver.h"
 #include "files/dos_errors.h"
 #include "files/file_name.h"
@@ -50,91 +51,145 @@ bool validMode(uint8_t mode) {
          mode == mode::binary;
 }
 
-// The nine named devices are not built yet: every operation, the open included, finds the
-// device unavailable.
-class UnavailableDevice final : public DeviceOperations {
- public:
-  void open(ChannelService&, const OpenRequest&) override { raiseError(err::deviceUnavailable); }
-  void close(ChannelService& service, Channel& channel) override { service.releaseRecord(channel); }
-  int16_t endOfFile(ChannelService&, Channel&) override { raiseError(err::deviceUnavailable); }
-  int readByte(ChannelService&, Channel&) override { raiseError(err::deviceUnavailable); }
-  void unreadByte(ChannelService&, Channel&) override { raiseError(err::deviceUnavailable); }
-  void writeByte(ChannelService&, Channel&, uint8_t) override { raiseError(err::deviceUnavailable); }
-  uint8_t channelColumn(ChannelService&, Channel&) override { raiseError(err::deviceUnavailable); }
-  uint8_t channelWidth(ChannelService&, Channel&) override { raiseError(err::deviceUnavailable); }
-};
-
 // What a record costs the pool besides its buffer and path.
 constexpr uint32_t recordOverhead = 24;
 
-uint32_t recordCost(const Channel& channel) {
-  return recordOverhead + static_cast<uint32_t>(channel.buffer.size() + channel.path.size() + 1);
-}
-
 }  // namespace
 
-ChannelService::ChannelService(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
-                               platform::Version dosVersion, uint32_t poolBytes)
+// The channel table.
+
+ChannelTable::NewRecord::~NewRecord() {
+  if (record_) table_.used_ -= cost_;
+}
+
+Channel& ChannelTable::NewRecord::take(uint16_t bufferSize) {
+  uint32_t cost = recordOverhead + bufferSize + static_cast<uint32_t>(request_.path.size() + 1);
+  if (cost > table_.capacity_ - table_.used_) raiseError(err::outOfMemory);
+  record_ = std::make_unique<Channel>();
+  record_->buffer.assign(bufferSize, 0);
+  record_->recordLength = bufferSize;
+  record_->path = request_.path;
+  record_->owner = static_cast<uint8_t>(request_.number);
+  table_.used_ += cost;
+  cost_ = cost;
+  return *record_;
+}
+
+void ChannelTable::NewRecord::keep() {
+  if (!record_) return;
+  uint8_t number = record_->owner;
+  table_.costs_[number] = cost_;
+  table_.records_[number] = std::move(record_);
+}
+
+std::unique_ptr<Channel> ChannelTable::detach(Channel& channel) {
+  std::unique_ptr<Channel>& slot = records_[channel.owner];
+  if (slot.get() != &channel) return nullptr;
+  if (current == &channel) {
+    current = nullptr;
+    if (currentReleased) currentReleased();
+  }
+  used_ -= std::exchange(costs_[channel.owner], 0);
+  return std::move(slot);
+}
+
+void ChannelTable::ensureNotOpen(const std::string& path) const {
+  for (const auto& slot : records_)
+    if (slot && slot->device == 0 && slot->path == path) raiseError(err::fileAlreadyOpen);
+}
+
+Channel* ChannelTable::first() const {
+  for (const auto& slot : records_)
+    if (slot) return slot.get();
+  return nullptr;
+}
+
+// What the rows reach.
+
+Devices::Devices(platform::FileSystem& fileSystem, console::Console& console_, platform::Version dosVersion,
+                 ChannelTable& channels)
+    : fs(fileSystem), console(console_), version(dosVersion), table(channels) {
+  rows[0] = makeDosDriver();
+  rows[1] = makeKeyboardDevice();
+  rows[2] = makeScreenDevice();
+  rows[3] = makeConsoleDevice();
+  rows[4] = makeSerialDevice(0);
+  rows[5] = makeSerialDevice(1);
+  rows[6] = makePrinterDevice(0);
+  rows[7] = makePrinterDevice(1);
+  rows[8] = makePrinterDevice(2);
+  rows[9] = makePipeDevice();
+}
+
+Devices::~Devices() = default;
+
+void Devices::noSuchRow() { raiseError(err::deviceUnavailable); }
+
+void Devices::waitCheck() {
+  console.flush();
+  if (eventCheck) eventCheck();
+}
+
+void Devices::checkCritical(const platform::Outcome& outcome) {
+  if (outcome.critical < 0) return;
+  if (outcome.critical == platform::criticalError::writeProtect) fs.resetDisk();
+  raiseError(criticalErrorFor(version, outcome));
+}
+
+void Devices::failTransfer(Channel& channel, const platform::Outcome& outcome) {
+  if (outcome.critical == platform::criticalError::writeProtect) fs.resetDisk();
+  raiseError(transferErrorFor(version, outcome, (channel.flags & channelFlag::characterDevice) != 0));
+}
+
+// The channels.
+
+Files::Files(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
+             platform::Version dosVersion, uint32_t poolBytes)
     : fs_(fileSystem),
       console_(console),
       store_(store),
       version_(dosVersion),
-      poolCapacity_(poolBytes),
-      dosDriver_(std::make_unique<DosDriver>()),
-      namedDevices_(std::make_unique<UnavailableDevice>()) {}
+      table_(std::make_unique<ChannelTable>(poolBytes)),
+      devices_(std::make_unique<Devices>(fileSystem, console, dosVersion, *table_)),
+      echoPrinter_(std::make_unique<EchoPrinterChannel>(*devices_)),
+      printTarget_(std::make_unique<PrintToChannel>(*this)) {
+  console_.setEchoPrinter(echoPrinter_.get());
+  table_->currentReleased = [this] { clearCurrentChannel(); };
+}
 
-ChannelService::~ChannelService() {
-  if (console_.printTarget() == &printTarget_) console_.setPrintTarget(nullptr);
+Files::~Files() {
+  if (console_.printTarget() == printTarget_.get()) console_.setPrintTarget(nullptr);
+  if (console_.echoPrinter() == echoPrinter_.get()) console_.setEchoPrinter(nullptr);
   // Handles still open go back to DOS; the bytes waiting in them are the end sequence's
   // business (closeAllChannels), not the destructor's.
-  for (auto& slot : table_)
-    if (slot && slot->device == 0) fs_.close(slot->handle);
+  while (Channel* channel = table_->first()) {
+    if (channel->device == 0) fs_.close(channel->handle);
+    table_->release(*channel);
+  }
 }
 
-DeviceOperations& ChannelService::operations(int8_t device) {
-  if (device == 0) return *dosDriver_;
-  if (device < 0 && device >= -static_cast<int>(deviceNameTable.size())) return *namedDevices_;
-  raiseError(err::deviceUnavailable);
+void Files::attachStandardHandles(platform::StandardHandles& handles) {
+  handles_ = &handles;
+  devices_->handles = &handles;
 }
 
-Channel* ChannelService::takeRecord(uint16_t bufferSize, const std::string& path, int16_t number) {
-  uint32_t cost = recordOverhead + bufferSize + static_cast<uint32_t>(path.size() + 1);
-  if (cost > poolCapacity_ - poolUsed_) return nullptr;
-  auto channel = std::make_unique<Channel>();
-  channel->buffer.assign(bufferSize, 0);
-  channel->recordLength = bufferSize;
-  channel->path = path;
-  channel->owner = static_cast<uint8_t>(number);
-  poolUsed_ += cost;
-  Channel* taken = channel.get();
-  table_[static_cast<uint8_t>(number)] = std::move(channel);
-  return taken;
+void Files::attachDevices(platform::Keyboard& keyboard, platform::SerialPorts& serialPorts,
+                          std::function<void()> eventCheck) {
+  devices_->keyboard = &keyboard;
+  devices_->serialPorts = &serialPorts;
+  devices_->eventCheck = std::move(eventCheck);
 }
 
-void ChannelService::releaseRecord(Channel& channel) {
-  if (current_ == &channel) clearCurrentChannel();
-  if (closing_ == &channel) closing_ = nullptr;
-  poolUsed_ -= recordCost(channel);
-  table_[channel.owner].reset();
+Channel* Files::findChannel(int16_t number) { return table_->find(number); }
+
+void Files::ensureNotOpen(const std::string& path) { table_->ensureNotOpen(path); }
+
+void Files::clearCurrentChannel() {
+  table_->current = nullptr;
+  if (console_.printTarget() == printTarget_.get()) console_.setPrintTarget(nullptr);
 }
 
-Channel* ChannelService::findChannel(int16_t number) {
-  if (number < 1 || number > 255) return nullptr;
-  return table_[static_cast<std::size_t>(number)].get();
-}
-
-void ChannelService::ensureNotOpen(const std::string& path) {
-  for (const auto& slot : table_)
-    if (slot && slot->device == 0 && slot->path == path) raiseError(err::fileAlreadyOpen);
-}
-
-void ChannelService::clearCurrentChannel() {
-  current_ = nullptr;
-  if (console_.printTarget() == &printTarget_) console_.setPrintTarget(nullptr);
-}
-
-void ChannelService::openChannel(const values::StringValue& name, int16_t number, int16_t recordLength,
-                                 uint16_t modeWord) {
+void Files::openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
   OpenRequest request;
   request.mode = static_cast<uint8_t>(modeWord & 0xFF);
   request.access = static_cast<uint8_t>((modeWord >> 8) & 0x0F);
@@ -164,13 +219,20 @@ void ChannelService::openChannel(const values::StringValue& name, int16_t number
     raiseError(err::illegalFunctionCall);
   if (!validMode(request.mode)) raiseError(err::badFileMode);
 
-  operations(device).open(*this, request);
+  ChannelTable::NewRecord record(*table_, request);
+  devices_->row(device).open(*devices_, request, record);
+  record.keep();
   clearCurrentChannel();
 }
 
-void ChannelService::closeChannel(Channel& channel) { operations(channel.device).close(*this, channel); }
+void Files::closeChannel(Channel& channel) {
+  // Out of the table first: whatever the close raises, the number is free again.
+  std::unique_ptr<Channel> closing = table_->detach(channel);
+  if (!closing) return;
+  devices_->row(*closing).close(*devices_, *closing);
+}
 
-void ChannelService::closeChannels(std::span<const int16_t> numbers) {
+void Files::closeChannels(std::span<const int16_t> numbers) {
   if (numbers.empty()) {
     closeAllChannels();
     return;
@@ -180,61 +242,10 @@ void ChannelService::closeChannels(std::span<const int16_t> numbers) {
   clearCurrentChannel();
 }
 
-void ChannelService::closeAllChannels() {
+void Files::closeAllChannels() {
   clearCurrentChannel();
-  for (auto& slot : table_)
-    if (slot) closeChannel(*slot);
-  // The printer echo's own LPT1 channel is closed here once the named devices exist.
+  while (Channel* channel = table_->first()) closeChannel(*channel);
+  echoPrinter_->close();
 }
-
-void ChannelService::checkCritical(const platform::Outcome& outcome) {
-  if (outcome.critical < 0) return;
-  if (outcome.critical == platform::criticalError::writeProtect) fs_.resetDisk();
-  runtime::RuntimeError code = criticalErrorFor(version_, outcome);
-  if (closing_ != nullptr) failChannel(*closing_, code);
-  raiseError(code);
-}
-
-void ChannelService::failTransfer(Channel& channel, const platform::Outcome& outcome, bool handleClosed) {
-  if (outcome.critical == platform::criticalError::writeProtect) fs_.resetDisk();
-  runtime::RuntimeError code = transferErrorFor(version_, outcome, (channel.flags & channelFlag::characterDevice) != 0);
-  if (closing_ == &channel) failChannel(channel, code, handleClosed);
-  raiseError(code);
-}
-
-void ChannelService::failChannel(Channel& channel, runtime::RuntimeError code, bool handleClosed) {
-  // The handle goes back to DOS too, so that a failed close does not leak it.
-  if (!handleClosed && channel.device == 0) fs_.close(channel.handle);
-  releaseRecord(channel);
-  raiseError(code);
-}
-
-// Files forwards to the service.
-
-struct Files::Impl : ChannelService {
-  using ChannelService::ChannelService;
-};
-
-Files::Files(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
-             platform::Version dosVersion, uint32_t poolBytes)
-    : impl_(std::make_unique<Impl>(fileSystem, console, store, dosVersion, poolBytes)) {}
-
-Files::~Files() = default;
-
-void Files::attachStandardHandles(platform::StandardHandles& handles) { impl_->attachStandardHandles(handles); }
-void Files::openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
-  impl_->openChannel(name, number, recordLength, modeWord);
-}
-void Files::closeChannels(std::span<const int16_t> numbers) { impl_->closeChannels(numbers); }
-void Files::closeAllChannels() { impl_->closeAllChannels(); }
-Channel* Files::findChannel(int16_t number) { return impl_->findChannel(number); }
-void Files::ensureNotOpen(const std::string& path) { impl_->ensureNotOpen(path); }
-int16_t Files::endOfFile(int16_t number) { return impl_->endOfFile(number); }
-void Files::selectInputChannel(int16_t number) { impl_->selectInputChannel(number); }
-void Files::readLine(values::VariableId target) { impl_->readLine(target); }
-void Files::selectOutputChannel(int16_t number) { impl_->selectOutputChannel(number); }
-void Files::flushChannel(Channel& channel) { impl_->flushChannel(channel); }
-void Files::deleteFiles(const values::StringValue& name) { impl_->deleteFiles(name); }
-void Files::listDirectory(const values::StringValue& pattern) { impl_->listDirectory(pattern); }
 
 }  // namespace indenter::files

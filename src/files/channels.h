@@ -4,6 +4,7 @@
 // deletion by pattern and the directory listing.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,6 +56,10 @@ struct Channel {
   std::size_t heldIndex = 0;
 };
 
+class ChannelTable;
+struct Devices;
+class EchoPrinterChannel;
+
 class Files {
  public:
   // poolBytes: the run time's memory pool for channel records, buffers and paths; an
@@ -67,27 +72,34 @@ class Files {
 
   // Standard input, for endOfFile of number 0; without it number 0 raises 52.
   void attachStandardHandles(platform::StandardHandles& handles);
+  // What the keyboard and serial devices reach; `eventCheck` runs between the slices of
+  // every device wait and may end the program.
+  void attachDevices(platform::Keyboard& keyboard, platform::SerialPorts& serialPorts,
+                     std::function<void()> eventCheck);
 
-  // Raises 52, 55, 5, 64, 68, 54, 73, 7 and the open errors of the DOS error map.
+  // Raises 52, 55, 5, 64, 68, 54, 73, 7, the open errors of the DOS error map, and 24 when
+  // a serial port's lines do not come.
   void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
-  // The numbers in the order the caller writes them; none closes every channel.
+  // The numbers in the order the caller writes them; none closes every channel. A close
+  // that fails (a write error, 24 for a serial port that does not drain) frees the number first.
   void closeChannels(std::span<const int16_t> numbers);
-  // Every channel, each through its own close; the pending output is written out.
+  // Every channel, each through its own close, then the echo printer; the pending output
+  // is written out.
   void closeAllChannels();
   Channel* findChannel(int16_t number);
   // Raises 55 when a DOS channel holds exactly this path.
   void ensureNotOpen(const std::string& path);
 
-  // -1 when no more data can be read, 0 otherwise. Raises 52, 54.
+  // -1 when no more data can be read, 0 otherwise. Raises 52, 54; 5 for the keyboard;
+  // 57 and 69 for a serial port's line conditions.
   int16_t endOfFile(int16_t number);
   // Raises 52, 62 (output or append), 54 (binary).
   void selectInputChannel(int16_t number);
-  // The next line of the selected channel into the variable. Raises 62, 5, 14, 16.
+  // The next line of the selected channel into the variable. Raises 62, 5, 14, 16; 57 and
+  // 69 for a serial port.
   void readLine(values::VariableId target);
   // Installs the channel as the console's print target for one statement. Raises 52, 54 (input).
   void selectOutputChannel(int16_t number);
-  // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75.
-  void flushChannel(Channel& channel);
 
   // Raises 64, 68, 53, 55, 75.
   void deleteFiles(const values::StringValue& name);
@@ -95,8 +107,22 @@ class Files {
   void listDirectory(const values::StringValue& pattern);
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  class PrintToChannel;
+
+  void closeChannel(Channel& channel);
+  void clearCurrentChannel();
+  Channel& channelFor(int16_t number);
+
+  platform::FileSystem& fs_;
+  console::Console& console_;
+  values::StringStore& store_;
+  platform::Version version_;
+  platform::StandardHandles* handles_ = nullptr;
+  std::unique_ptr<ChannelTable> table_;
+  std::unique_ptr<Devices> devices_;
+  std::unique_ptr<EchoPrinterChannel> echoPrinter_;
+  std::unique_ptr<PrintToChannel> printTarget_;
+  platform::FindBuffer findBuffer_;
 };
 
 }  // namespace indenter::files

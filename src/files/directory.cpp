@@ -4,7 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "files/channel_service.h"
+#include "files/channels.h"
+#include "files/device_table.h"
 #include "files/file_name.h"
 #include "runtime/errors.h"
 #include "runtime/messages.h"
@@ -45,10 +46,10 @@ std::array<uint8_t, fieldWidth> listingField(const platform::FoundEntry& entry) 
 
 }  // namespace
 
-void ChannelService::deleteFiles(const values::StringValue& name) {
+void Files::deleteFiles(const values::StringValue& name) {
   ParsedPath parsed = parseValue(fs_, store_, name);
   platform::Outcome found = fs_.findFirst(parsed.path, ordinaryFiles, findBuffer_);
-  checkCritical(found);
+  devices_->checkCritical(found);
   if (!found.ok()) raiseError(err::fileNotFound);
 
   std::string work = parsed.path.substr(0, parsed.nameStart);
@@ -58,16 +59,16 @@ void ChannelService::deleteFiles(const values::StringValue& name) {
     work += findBuffer_.entry.name;
     ensureNotOpen(work);
     platform::Outcome removed = fs_.remove(work);
-    checkCritical(removed);
+    devices_->checkCritical(removed);
     if (!removed.ok())
       raiseError(removed.error == platform::dosError::accessDenied ? err::pathFileAccessError : err::fileNotFound);
     found = fs_.findNext(findBuffer_);
-    checkCritical(found);
+    devices_->checkCritical(found);
     if (!found.ok()) return;
   }
 }
 
-void ChannelService::listDirectory(const values::StringValue& pattern) {
+void Files::listDirectory(const values::StringValue& pattern) {
   ParsedPath parsed = parseValue(fs_, store_, pattern);
   char drive = parsed.path[0];
   std::string directory;
@@ -81,7 +82,7 @@ void ChannelService::listDirectory(const values::StringValue& pattern) {
 
   if (parsed.lastComponentEmpty()) parsed.path += "*.*";
   platform::Outcome found = fs_.findFirst(parsed.path, filesAndDirectories, findBuffer_);
-  checkCritical(found);
+  devices_->checkCritical(found);
   if (!found.ok()) raiseError(err::fileNotFound);
 
   const int width = console_.state().width;
@@ -89,7 +90,7 @@ void ChannelService::listDirectory(const values::StringValue& pattern) {
     for (uint8_t byte : listingField(findBuffer_.entry)) console_.writeChar(byte);
     if (console_.outputColumn() + static_cast<int>(fieldWidth) >= width) console_.lineEnd();
     found = fs_.findNext(findBuffer_);
-    checkCritical(found);
+    devices_->checkCritical(found);
   } while (found.ok());
   console_.lineEnd();
 

@@ -1,6 +1,7 @@
 #include "files/dos_driver.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "files/dos_errors.h"
 #include "runtime/errors.h"
@@ -21,8 +22,7 @@ constexpr uint32_t appendSearchSpan = 128;
 // succeeded. Nothing is left open when it raises.
 class DosOpen {
  public:
-  DosOpen(ChannelService& service, const OpenRequest& request)
-      : service_(service), fs_(service.fileSystem()), request_(request) {}
+  DosOpen(Devices& devices, const OpenRequest& request) : devices_(devices), fs_(devices.fs), request_(request) {}
 
   uint8_t run(Handle& handle) {
     uint8_t code = accessCode();
@@ -31,27 +31,27 @@ class DosOpen {
     uint16_t e = outcome.error;
     if (e == dos::pathNotFound) raiseError(err::pathNotFound);
     if (request_.mode == mode::input)
-      raiseError(e == dos::accessDenied ? accessDeniedRule(service_.dosVersion(), outcome) : err::fileNotFound);
+      raiseError(e == dos::accessDenied ? accessDeniedRule(devices_.version, outcome) : err::fileNotFound);
 
     if (e == dos::fileNotFound) {
       Handle created = 0;
       Outcome made = fs_.create(request_.path, 0, created);
-      service_.checkCritical(made);
+      devices_.checkCritical(made);
       if (!made.ok()) {
         if (made.error == dos::accessDenied)
-          raiseError(service_.dosVersion().major < 3 || made.extendedError == noRoomForDirectoryEntry
+          raiseError(devices_.version.major < 3 || made.extendedError == noRoomForDirectoryEntry
                          ? err::tooManyFiles
                          : err::pathFileAccessError);
         raiseError(laterRules(made.error));
       }
-      service_.checkCritical(fs_.close(created));
+      devices_.checkCritical(fs_.close(created));
       outcome = attempt(code, handle);
       if (outcome.ok()) return code;
       e = outcome.error;
     }
 
     if (e == dos::accessDenied) {
-      if (request_.access != 0) raiseError(accessDeniedRule(service_.dosVersion(), outcome));
+      if (request_.access != 0) raiseError(accessDeniedRule(devices_.version, outcome));
       if (request_.mode == mode::random || request_.mode == mode::binary) {
         // Read and write, then write, then read.
         for (uint8_t access = code & 0x07; access-- > 0;) {
@@ -66,7 +66,7 @@ class DosOpen {
         if (outcome.ok()) return code;
         if (outcome.error != dos::accessDenied) raiseError(laterRules(outcome.error));
       }
-      raiseError(accessDeniedRule(service_.dosVersion(), outcome));
+      raiseError(accessDeniedRule(devices_.version, outcome));
     }
     raiseError(laterRules(e));
   }
@@ -83,7 +83,7 @@ class DosOpen {
 
   Outcome attempt(uint8_t code, Handle& handle) {
     Outcome outcome = fs_.open(request_.path, code, handle);
-    service_.checkCritical(outcome);
+    devices_.checkCritical(outcome);
     return outcome;
   }
 
@@ -94,50 +94,50 @@ class DosOpen {
     return err::pathFileAccessError;
   }
 
-  ChannelService& service_;
+  Devices& devices_;
   platform::FileSystem& fs_;
   const OpenRequest& request_;
 };
 
-// Gives the handle (and the record, once taken) back unless the open completes.
+// Gives the handle back unless the open completes.
 class OpenGuard {
  public:
-  OpenGuard(ChannelService& service, Handle handle) : service_(service), handle_(handle) {}
+  OpenGuard(platform::FileSystem& fs, Handle handle) : fs_(fs), handle_(handle) {}
   ~OpenGuard() {
-    if (done_) return;
-    service_.fileSystem().close(handle_);
-    if (channel_ != nullptr) service_.releaseRecord(*channel_);
+    if (!done_) fs_.close(handle_);
   }
   OpenGuard(const OpenGuard&) = delete;
   OpenGuard& operator=(const OpenGuard&) = delete;
-  void hold(Channel* channel) { channel_ = channel; }
   void complete() { done_ = true; }
 
  private:
-  ChannelService& service_;
+  platform::FileSystem& fs_;
   Handle handle_;
-  Channel* channel_ = nullptr;
   bool done_ = false;
 };
 
+// The channel's handle back to DOS, once.
+platform::Outcome closeHandle(platform::FileSystem& fs, Channel& channel) {
+  if (channel.handle == noHandle) return {};
+  return fs.close(std::exchange(channel.handle, noHandle));
+}
+
 }  // namespace
 
-void DosDriver::open(ChannelService& service, const OpenRequest& request) {
-  platform::FileSystem& fs = service.fileSystem();
+void DosDriver::open(Devices& devices, const OpenRequest& request, ChannelTable::NewRecord& record) {
+  platform::FileSystem& fs = devices.fs;
   uint16_t bufferSize = request.mode == mode::binary   ? 1
                         : request.recordLength != 0    ? request.recordLength
                         : request.mode == mode::random ? 128
                                                        : 512;
-  if (request.mode == mode::output || request.mode == mode::append) service.ensureNotOpen(request.path);
+  if (request.mode == mode::output || request.mode == mode::append) devices.table.ensureNotOpen(request.path);
 
   Handle handle = 0;
-  uint8_t code = DosOpen(service, request).run(handle);
-  OpenGuard guard(service, handle);
+  uint8_t code = DosOpen(devices, request).run(handle);
+  OpenGuard guard(fs, handle);
   if (request.mode == mode::append && (code & 0x07) == 1) raiseError(err::pathFileAccessError);
 
-  Channel* channel = service.takeRecord(bufferSize, request.path, request.number);
-  if (channel == nullptr) raiseError(err::outOfMemory);
-  guard.hold(channel);
+  Channel* channel = &record.take(bufferSize);
   channel->mode = request.mode;
   channel->handle = handle;
   channel->device = 0;
@@ -146,14 +146,14 @@ void DosDriver::open(ChannelService& service, const OpenRequest& request) {
 
   uint16_t info = 0;
   Outcome asked = fs.deviceInformation(handle, info);
-  service.checkCritical(asked);
+  devices.checkCritical(asked);
   if (asked.ok() && (info & platform::deviceInfo::characterDevice) != 0) {
     channel->flags |=
         static_cast<uint8_t>(info & (platform::deviceInfo::consoleInput | platform::deviceInfo::consoleOutput |
                                      platform::deviceInfo::characterDevice));
     uint16_t raw = static_cast<uint16_t>((info | platform::deviceInfo::rawMode) & 0x00FF);
     Outcome switched = fs.setDeviceInformation(handle, raw);
-    service.checkCritical(switched);
+    devices.checkCritical(switched);
     if (!switched.ok()) raiseError(err::deviceIoError);
     if (request.mode != mode::random && request.mode != mode::binary) {
       channel->buffer.resize(1);
@@ -167,24 +167,24 @@ void DosDriver::open(ChannelService& service, const OpenRequest& request) {
   if (!characterDevice && channel->mode == mode::append) {
     uint32_t length = 0;
     Outcome sought = fs.seek(handle, 0, platform::SeekFrom::end, length);
-    service.checkCritical(sought);
+    devices.checkCritical(sought);
     if (!sought.ok()) raiseError(err::badRecordNumber);
     uint32_t position = length;
     if (length > 0) {
       uint32_t start = length > appendSearchSpan ? length - appendSearchSpan : 0;
       uint32_t at = 0;
       sought = fs.seek(handle, static_cast<int32_t>(start), platform::SeekFrom::start, at);
-      service.checkCritical(sought);
+      devices.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
       position = start;
-      while (service.dosReadByte(*channel) >= 0) ++position;
+      while (readByte(devices, *channel) >= 0) ++position;
       if (position < length) {
         // The text ends at the Ctrl-Z: cut the file there at the first flush, so that what
         // stood after it cannot reappear behind the appended text.
         channel->flags |= channelFlag::truncatePending;
       }
       sought = fs.seek(handle, static_cast<int32_t>(position), platform::SeekFrom::start, at);
-      service.checkCritical(sought);
+      devices.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
     }
     channel->bufferIndex = 0;
@@ -194,30 +194,30 @@ void DosDriver::open(ChannelService& service, const OpenRequest& request) {
   guard.complete();
 }
 
-void DosDriver::close(ChannelService& service, Channel& channel) {
-  platform::FileSystem& fs = service.fileSystem();
-  struct Closing {
-    ChannelService& service;
-    ~Closing() { service.setClosing(nullptr); }
-  } closing{service};
-  service.setClosing(&channel);
+void DosDriver::close(Devices& devices, Channel& channel) {
+  platform::FileSystem& fs = devices.fs;
+  // Whatever the writing out raises, the handle goes back to DOS.
+  struct HandleBack {
+    platform::FileSystem& fs;
+    Channel& channel;
+    ~HandleBack() { closeHandle(fs, channel); }
+  } handleBack{fs, channel};
 
   bool characterDevice = (channel.flags & channelFlag::characterDevice) != 0;
   if ((channel.mode == mode::output || channel.mode == mode::append) && !characterDevice) {
-    service.flushChannel(channel);
+    flushChannel(devices, channel);
     uint32_t end = 0;
     Outcome sought = fs.seek(channel.handle, 0, platform::SeekFrom::end, end);
-    service.checkCritical(sought);
-    if (!sought.ok()) service.failChannel(channel, err::badRecordNumber);
+    devices.checkCritical(sought);
+    if (!sought.ok()) raiseError(err::badRecordNumber);
   } else if (channel.bufferIndex > 0 && channel.mode != mode::input) {
     // A byte printed without a line end still reaches the device.
-    service.flushChannel(channel);
+    flushChannel(devices, channel);
   }
-  Outcome closed = fs.close(channel.handle);
-  if (!closed.ok()) service.failTransfer(channel, closed, true);
-  service.releaseRecord(channel);
+  Outcome closed = closeHandle(fs, channel);
+  if (!closed.ok()) devices.failTransfer(channel, closed);
 }
 
-int16_t DosDriver::endOfFile(ChannelService& service, Channel& channel) { return service.dosEndOfFile(channel); }
+std::unique_ptr<DeviceOperations> makeDosDriver() { return std::make_unique<DosDriver>(); }
 
 }  // namespace indenter::files

@@ -1,25 +1,42 @@
 #pragma once
 
-// DeviceCode 0: files and the devices DOS knows by a plain name, through DOS's own calls.
+// DeviceCode 0: files and the devices DOS knows by a plain name, through DOS's own calls,
+// with the channel's buffer between them and the reading and writing rules.
 
-#include "files/channel_service.h"
+#include <memory>
+
+#include "files/device_table.h"
 
 namespace indenter::files {
 
 class DosDriver final : public DeviceOperations {
  public:
   // Raises 55, 53, 76, 67, 75, 70, 57, 7 and the errors of the critical-error map.
-  void open(ChannelService& service, const OpenRequest& request) override;
-  // Writes out what waits and releases the record, also when the close fails.
-  void close(ChannelService& service, Channel& channel) override;
-  int16_t endOfFile(ChannelService& service, Channel& channel) override;
-  int readByte(ChannelService& service, Channel& channel) override { return service.dosReadByte(channel); }
-  void unreadByte(ChannelService& service, Channel& channel) override { service.dosUnreadByte(channel); }
-  void writeByte(ChannelService& service, Channel& channel, uint8_t byte) override {
-    service.dosWriteByte(channel, byte);
-  }
-  uint8_t channelColumn(ChannelService&, Channel& channel) override { return channel.column; }
-  uint8_t channelWidth(ChannelService&, Channel& channel) override { return channel.width; }
+  void open(Devices& devices, const OpenRequest& request, ChannelTable::NewRecord& record) override;
+  // Writes out what waits; the handle goes back to DOS also when that fails.
+  void close(Devices& devices, Channel& channel) override;
+  // Raises 54 for an output or append channel.
+  int16_t endOfFile(Devices& devices, Channel& channel) override;
+  int readByte(Devices& devices, Channel& channel) override;
+  void unreadByte(Devices&, Channel& channel) override { --channel.bufferIndex; }
+  void writeByte(Devices& devices, Channel& channel, uint8_t byte) override;
+  uint8_t channelColumn(Devices&, Channel& channel) override { return channel.column; }
+  uint8_t channelWidth(Devices&, Channel& channel) override { return channel.width; }
+  void readLine(Devices& devices, Channel& channel, LineGatherer& line) override;
+  void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
+  void endStatement(Devices& devices, Channel& channel) override;
+
+  // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
+  // short write also closes and releases the channel.
+  void flushChannel(Devices& devices, Channel& channel);
+
+ private:
+  void decideTextKind(Devices& devices, Channel& channel);
+  bool refill(Devices& devices, Channel& channel);
+  bool wholeLineInBuffer(Channel& channel, LineGatherer& line);
+  void writeBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
 };
+
+std::unique_ptr<DeviceOperations> makeDosDriver();
 
 }  // namespace indenter::files

@@ -5,9 +5,12 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "files/channel_service.h"
+#include "files/channels.h"
+#include "files/device_table.h"
+#include "files/dos_driver.h"
 #include "runtime/errors.h"
 
 namespace indenter::files {
@@ -136,7 +139,7 @@ class LineGatherer {
 // hold an LF and no CR is read with LF as the line end. Any CR there keeps the DOS rules, so
 // every DOS file reads as it always did. What was read to decide is served before DOS is
 // asked for more, so a pipe loses nothing.
-void ChannelService::decideTextKind(Channel& channel) {
+void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
   channel.textKindDecided = true;
   if (channel.mode != mode::input ||
       (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0)
@@ -149,14 +152,14 @@ void ChannelService::decideTextKind(Channel& channel) {
   while (got < hostTextSpan && !carriageReturnSeen) {
     auto count = static_cast<uint16_t>(std::min<std::size_t>(hostTextSpan - got, hostTextRead));
     uint16_t n = 0;
-    platform::Outcome outcome = fs_.read(channel.handle, held.data() + got, count, n);
+    platform::Outcome outcome = devices.fs.read(channel.handle, held.data() + got, count, n);
     if (!outcome.ok()) {
       // With nothing read the failure is that of the first read, and the next read decides
       // afresh; otherwise it comes again when the reading gets there.
       if (got > 0) break;
       held = {};
       channel.textKindDecided = false;
-      failTransfer(channel, outcome);
+      devices.failTransfer(channel, outcome);
     }
     if (n == 0) break;
     carriageReturnSeen = std::memchr(held.data() + got, cr, n) != nullptr;
@@ -168,8 +171,8 @@ void ChannelService::decideTextKind(Channel& channel) {
   channel.hostText = lineFeedSeen && !carriageReturnSeen;
 }
 
-bool ChannelService::refill(Channel& channel) {
-  if (!channel.textKindDecided) decideTextKind(channel);
+bool DosDriver::refill(Devices& devices, Channel& channel) {
+  if (!channel.textKindDecided) decideTextKind(devices, channel);
   if (channel.heldIndex < channel.heldAhead.size()) {
     std::size_t n = std::min<std::size_t>(channel.recordLength, channel.heldAhead.size() - channel.heldIndex);
     std::memcpy(channel.buffer.data(), channel.heldAhead.data() + channel.heldIndex, n);
@@ -183,8 +186,8 @@ bool ChannelService::refill(Channel& channel) {
     return true;
   }
   uint16_t got = 0;
-  platform::Outcome outcome = fs_.read(channel.handle, channel.buffer.data(), channel.recordLength, got);
-  if (!outcome.ok()) failTransfer(channel, outcome);
+  platform::Outcome outcome = devices.fs.read(channel.handle, channel.buffer.data(), channel.recordLength, got);
+  if (!outcome.ok()) devices.failTransfer(channel, outcome);
   if (got == 0) {
     channel.flags &= static_cast<uint8_t>(~channelFlag::moreData);
     return false;
@@ -194,9 +197,9 @@ bool ChannelService::refill(Channel& channel) {
   return true;
 }
 
-int ChannelService::dosReadByte(Channel& channel) {
+int DosDriver::readByte(Devices& devices, Channel& channel) {
   if ((channel.flags & channelFlag::moreData) == 0) return -1;
-  if (channel.bufferIndex >= channel.fillCount && !refill(channel)) return -1;
+  if (channel.bufferIndex >= channel.fillCount && !refill(devices, channel)) return -1;
   uint8_t byte = channel.buffer[channel.bufferIndex++];
   if ((channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0) return byte;
   if (byte == ctrlZ) {
@@ -208,29 +211,32 @@ int ChannelService::dosReadByte(Channel& channel) {
   return byte;
 }
 
-void ChannelService::flushChannel(Channel& channel) {
+void DosDriver::flushChannel(Devices& devices, Channel& channel) {
   if ((channel.flags & channelFlag::truncatePending) != 0) {
     channel.flags &= static_cast<uint8_t>(~channelFlag::truncatePending);
     uint16_t written = 0;
-    platform::Outcome outcome = fs_.write(channel.handle, nullptr, 0, written);
-    if (!outcome.ok()) failTransfer(channel, outcome);
+    platform::Outcome outcome = devices.fs.write(channel.handle, nullptr, 0, written);
+    if (!outcome.ok()) devices.failTransfer(channel, outcome);
   }
   if (channel.bufferIndex == 0) return;
   uint16_t count = channel.bufferIndex;
   channel.bufferIndex = 0;
   uint16_t written = 0;
-  platform::Outcome outcome = fs_.write(channel.handle, channel.buffer.data(), count, written);
-  if (!outcome.ok()) failTransfer(channel, outcome);
+  platform::Outcome outcome = devices.fs.write(channel.handle, channel.buffer.data(), count, written);
+  if (!outcome.ok()) devices.failTransfer(channel, outcome);
   bool consoleSlack = (channel.flags & channelFlag::consoleOutput) != 0 && written + 1 == count;
   if (written < count && !consoleSlack) {
+    // A short write closes and releases the channel before the error is raised.
     bool characterDevice = (channel.flags & channelFlag::characterDevice) != 0;
-    failChannel(channel, characterDevice ? err::deviceIoError : err::diskFull);
+    devices.fs.close(std::exchange(channel.handle, noHandle));
+    devices.table.release(channel);
+    raiseError(characterDevice ? err::deviceIoError : err::diskFull);
   }
 }
 
-void ChannelService::dosWriteByte(Channel& channel, uint8_t byte) {
+void DosDriver::writeByte(Devices& devices, Channel& channel, uint8_t byte) {
   if (byte == ctrlZ && (channel.flags & channelFlag::characterDevice) != 0) return;
-  if (channel.bufferIndex >= channel.recordLength) flushChannel(channel);
+  if (channel.bufferIndex >= channel.recordLength) flushChannel(devices, channel);
   channel.buffer[channel.bufferIndex++] = byte;
   if (byte == cr)
     channel.column = 0;
@@ -238,15 +244,15 @@ void ChannelService::dosWriteByte(Channel& channel, uint8_t byte) {
     ++channel.column;
 }
 
-void ChannelService::dosWriteBytes(Channel& channel, std::span<const uint8_t> bytes) {
+void DosDriver::writeBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
   if ((channel.flags & channelFlag::characterDevice) != 0) {
-    for (uint8_t byte : bytes) dosWriteByte(channel, byte);
+    for (uint8_t byte : bytes) writeByte(devices, channel, byte);
     return;
   }
   const uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    if (channel.bufferIndex >= channel.recordLength) flushChannel(channel);
+    if (channel.bufferIndex >= channel.recordLength) flushChannel(devices, channel);
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
     std::memcpy(channel.buffer.data() + channel.bufferIndex, next, n);
@@ -280,21 +286,20 @@ void ChannelService::dosWriteBytes(Channel& channel, std::span<const uint8_t> by
   }
 }
 
-Channel& ChannelService::channelFor(int16_t number) {
-  Channel* channel = findChannel(number);
+Channel& Files::channelFor(int16_t number) {
+  Channel* channel = table_->find(number);
   if (channel == nullptr) raiseError(err::badFileNameOrNumber);
   return *channel;
 }
 
-int16_t ChannelService::endOfFile(int16_t number) {
+int16_t Files::endOfFile(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? 0 : -1;
   Channel& channel = channelFor(number);
-  if (channel.device == 0) return dosEndOfFile(channel);
-  return operations(channel.device).endOfFile(*this, channel);
+  return devices_->row(channel).endOfFile(*devices_, channel);
 }
 
-int16_t ChannelService::dosEndOfFile(Channel& channel) {
+int16_t DosDriver::endOfFile(Devices& devices, Channel& channel) {
   if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::badFileMode);
   if ((channel.flags & channelFlag::moreData) == 0) return -1;
   if (channel.mode != mode::input) return 0;
@@ -303,36 +308,33 @@ int16_t ChannelService::dosEndOfFile(Channel& channel) {
       (channel.buffer[channel.bufferIndex] != ctrlZ ||
        (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0))
     return 0;
-  if (dosReadByte(channel) < 0) return -1;
-  dosUnreadByte(channel);
+  if (readByte(devices, channel) < 0) return -1;
+  unreadByte(devices, channel);
   return 0;
 }
 
-void ChannelService::selectInputChannel(int16_t number) {
+void Files::selectInputChannel(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::inputPastEndOfFile);
   if (channel.mode == mode::binary) raiseError(err::badFileMode);
-  current_ = &channel;
+  table_->current = &channel;
 }
 
-void ChannelService::readLine(values::VariableId target) {
+void Files::readLine(values::VariableId target) {
   // Reading from the keyboard is the prompted-input service's; here a channel must be chosen.
-  Channel* channel = current_;
+  Channel* channel = table_->current;
   if (channel == nullptr) raiseError(err::badFileNameOrNumber);
   clearCurrentChannel();
   // A channel chosen for printing has nothing to read.
   if (channel->mode == mode::output || channel->mode == mode::append) raiseError(err::inputPastEndOfFile);
   LineGatherer line(store_);
-  if (channel->device == 0)
-    readDosLine(*channel, line);
-  else
-    readDeviceLine(*channel, line);
+  devices_->row(*channel).readLine(*devices_, *channel, line);
   line.assignTo(target);
 }
 
-void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
-  if (dosReadByte(channel) < 0) raiseError(err::inputPastEndOfFile);
-  dosUnreadByte(channel);
+void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line) {
+  if (readByte(devices, channel) < 0) raiseError(err::inputPastEndOfFile);
+  unreadByte(devices, channel);
 
   if (wholeLineInBuffer(channel, line)) return;
 
@@ -340,7 +342,7 @@ void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
   bool afterLineFeed = false;
   for (;;) {
     if (channel.bufferIndex >= channel.fillCount) {
-      if ((channel.flags & channelFlag::moreData) == 0 || !refill(channel)) return;
+      if ((channel.flags & channelFlag::moreData) == 0 || !refill(devices, channel)) return;
     }
     const uint8_t* buffer = channel.buffer.data();
     uint16_t index = channel.bufferIndex;
@@ -390,8 +392,8 @@ void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
           }
           channel.bufferIndex = index;
           {
-            int next = dosReadByte(channel);
-            if (next >= 0 && next != lf) dosUnreadByte(channel);
+            int next = readByte(devices, channel);
+            if (next >= 0 && next != lf) unreadByte(devices, channel);
           }
           return;
         case endMark:
@@ -409,7 +411,7 @@ void ChannelService::readDosLine(Channel& channel, LineGatherer& line) {
   }
 }
 
-bool ChannelService::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
+bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
   // The usual line: plain bytes, then its CR with the byte after it in the buffer too, or
   // the LF of a host text file.
   const uint8_t* buffer = channel.buffer.data();
@@ -450,72 +452,67 @@ bool ChannelService::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
   return true;
 }
 
-void ChannelService::readDeviceLine(Channel& channel, LineGatherer& line) {
-  DeviceOperations& device = operations(channel.device);
-  int byte = device.readByte(*this, channel);
+void DeviceOperations::readLine(Devices& devices, Channel& channel, LineGatherer& line) {
+  int byte = readByte(devices, channel);
   if (byte < 0) raiseError(err::inputPastEndOfFile);
   bool afterLineFeed = false;
-  for (; byte >= 0; byte = device.readByte(*this, channel)) {
+  for (; byte >= 0; byte = readByte(devices, channel)) {
     if (byte == cr && !afterLineFeed) return;  // no look-ahead on the named devices
     if (byte != 0) line.add(static_cast<uint8_t>(byte));
     afterLineFeed = byte == lf;
   }
 }
 
-void ChannelService::selectOutputChannel(int16_t number) {
+void Files::selectOutputChannel(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::input) raiseError(err::badFileMode);
-  current_ = &channel;
-  console_.setPrintTarget(&printTarget_);
+  table_->current = &channel;
+  console_.setPrintTarget(printTarget_.get());
 }
 
-void ChannelService::writeItem(Channel& channel, std::span<const uint8_t> bytes) {
-  if (channel.device == 0) {
-    dosWriteBytes(channel, bytes);
-    return;
-  }
-  DeviceOperations& device = operations(channel.device);
-  for (uint8_t byte : bytes) device.writeByte(*this, channel, byte);
+void DeviceOperations::writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
+  for (uint8_t byte : bytes) writeByte(devices, channel, byte);
 }
 
-void ChannelService::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
-  Channel* channel = service_.current_;
+std::span<const uint8_t> DeviceOperations::lineEnd() const {
+  static constexpr uint8_t crLf[] = {cr, lf};
+  return crLf;
+}
+
+void DosDriver::writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
+  writeBytes(devices, channel, bytes);
+}
+
+void DosDriver::endStatement(Devices& devices, Channel& channel) {
+  // What was printed reaches a device at once.
+  if ((channel.flags & channelFlag::characterDevice) != 0) flushChannel(devices, channel);
+}
+
+void Files::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
+  Channel* channel = files_.table_->current;
   if (channel == nullptr) return;
   if (channel->mode == mode::binary) raiseError(err::badFileMode);
-  if (channel->device == 0) {
-    // The DOS driver's width and column are the record's own.
-    if (channel->width != 255) {
-      uint8_t width = channel->width;
-      uint8_t column = channel->column;
-      bool fits = bytes.size() < 256 && column <= width && bytes.size() <= static_cast<std::size_t>(width - column);
-      if (!fits && column != 0) printLineEnd();
-    }
-    service_.dosWriteBytes(*channel, bytes);
-    return;
-  }
-  DeviceOperations& device = service_.operations(channel->device);
-  uint8_t width = device.channelWidth(service_, *channel);
+  Devices& devices = *files_.devices_;
+  DeviceOperations& row = devices.row(*channel);
+  uint8_t width = row.channelWidth(devices, *channel);
   if (width != 255) {
-    uint8_t column = device.channelColumn(service_, *channel);
+    uint8_t column = row.channelColumn(devices, *channel);
     bool fits = bytes.size() < 256 && column <= width && bytes.size() <= static_cast<std::size_t>(width - column);
     if (!fits && column != 0) printLineEnd();
   }
-  service_.writeItem(*channel, bytes);
+  row.writeItem(devices, *channel, bytes);
 }
 
-void ChannelService::PrintToChannel::printLineEnd() {
-  Channel* channel = service_.current_;
+void Files::PrintToChannel::printLineEnd() {
+  Channel* channel = files_.table_->current;
   if (channel == nullptr) return;
-  static constexpr uint8_t crLf[] = {cr, lf};
-  // SCRN, COM1 and COM2 end a line with CR alone.
-  bool crAlone = channel->device == -2 || channel->device == -4 || channel->device == -5;
-  service_.writeItem(*channel, std::span(crLf, crAlone ? 1 : 2));
+  DeviceOperations& row = files_.devices_->row(*channel);
+  row.writeItem(*files_.devices_, *channel, row.lineEnd());
 }
 
-void ChannelService::PrintToChannel::endStatement() {
-  Channel* channel = service_.current_;
-  service_.current_ = nullptr;
-  if (channel != nullptr && (channel->flags & channelFlag::characterDevice) != 0) service_.flushChannel(*channel);
+void Files::PrintToChannel::endStatement() {
+  Channel* channel = std::exchange(files_.table_->current, nullptr);
+  if (channel != nullptr) files_.devices_->row(*channel).endStatement(*files_.devices_, *channel);
 }
 
 }  // namespace indenter::files

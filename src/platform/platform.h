@@ -224,6 +224,58 @@ class FileSystem {
   }
 };
 
+// The serial adapters COM1 and COM2 (port 0 and 1) with their receive and transmit
+// queues. The receive side runs apart from the program's thread and only fills the queue
+// and records line conditions; the program only takes from it.
+struct SerialSettings {
+  uint32_t speed = 300;
+  char parity = 'E';  // N, O, E, M or S
+  uint8_t dataBits = 7;
+  uint8_t stopBits = 1;  // 1, 2, or 15 for one and a half
+  bool raiseRts = true;
+  uint16_t receiveQueueBytes = 512;
+  uint16_t transmitQueueBytes = 512;
+};
+
+struct ModemLines {
+  bool cts = true;
+  bool dsr = true;
+  bool cd = true;
+};
+
+// Conditions the receive side has met since they were last taken.
+namespace lineCondition {
+inline constexpr uint8_t overrun = 0x01;
+inline constexpr uint8_t parity = 0x02;
+inline constexpr uint8_t framing = 0x04;
+inline constexpr uint8_t breakSignal = 0x08;
+inline constexpr uint8_t overflow = 0x10;  // the host reported bytes lost
+inline constexpr uint8_t hangUp = 0x20;    // the line is gone; nothing more will come
+}  // namespace lineCondition
+
+enum class PortOpen : uint8_t { opened, noSuchPort };
+
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  // Sets the port up (DTR raised, RTS as asked); a port the host lacks opens nothing.
+  virtual PortOpen open(int port, const SerialSettings& settings) = 0;
+  // Drops DTR and RTS, puts the host's settings back and frees the queues. Never fails.
+  virtual void close(int port) = 0;
+  virtual ModemLines modemLines(int port) = 0;
+  // Takes up to `count` queued bytes without waiting.
+  virtual std::size_t receive(int port, uint8_t* bytes, std::size_t count) = 0;
+  virtual std::size_t received(int port) = 0;  // bytes waiting in the receive queue
+  virtual uint8_t takeConditions(int port) = 0;
+  // Puts as many bytes as the transmit queue takes; returns how many.
+  virtual std::size_t send(int port, const uint8_t* bytes, std::size_t count) = 0;
+  virtual bool transmitEmpty(int port) = 0;
+  // Sleeps up to `milliseconds`, or less when a byte or a condition arrives.
+  virtual void waitForPort(int port, int milliseconds) = 0;
+  // The clock that device timeouts count on, in milliseconds.
+  virtual uint64_t nowMs() = 0;
+};
+
 // Everything the program reaches of DOS and the PC; main builds it and passes it down.
 struct Services {
   Process& process;
@@ -231,6 +283,7 @@ struct Services {
   Display& display;
   Keyboard& keyboard;
   FileSystem& files;
+  SerialPorts& serialPorts;
 };
 
 }  // namespace indenter::platform

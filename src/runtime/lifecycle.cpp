@@ -14,6 +14,8 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
   events.beforeWait = [this] { console.flush(); };
   // And while a named pipe or a device keeps it waiting for data.
   services.files.setBeforeWait([this] { console.flush(); });
+  // A device wait lets the break, pause, echo and termination act between its slices.
+  files.attachDevices(services.keyboard, services.serialPorts, [this] { statementCheck(); });
 }
 
 void Runtime::endProgram() { throw EndSignal{EndKind::normal}; }

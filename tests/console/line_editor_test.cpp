@@ -214,6 +214,7 @@ TEST_F(LineEditorTest, TheWholeReplyGoesOnceToRedirectedOutputAtEnter) {
 struct RecordingPrinter final : EchoPrinter {
   std::string bytes;
   void echoByte(uint8_t byte) override { bytes += static_cast<char>(byte); }
+  void flushEcho() override {}
 };
 
 TEST_F(LineEditorTest, PrinterEchoGetsTheReplyOnceAndNotTheEditing) {

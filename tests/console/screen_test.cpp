@@ -322,6 +322,7 @@ TEST_F(Screen, WriteMessageWritesTheCatalogueTextOrNothing) {
 struct RecordingPrinter final : EchoPrinter {
   std::string bytes;
   void echoByte(uint8_t byte) override { bytes += static_cast<char>(byte); }
+  void flushEcho() override {}
 };
 
 TEST_F(Screen, PrinterEchoCopiesScreenOutputButNotRedirectedOutput) {

@@ -13,6 +13,8 @@ using testing::raisedBy;
 constexpr uint16_t input = mode::input;
 constexpr uint16_t output = mode::output;
 constexpr uint16_t append = mode::append;
+constexpr uint16_t random = mode::random;
+constexpr uint16_t binary = mode::binary;
 
 class OpenChannel : public FilesTest {
  protected:
@@ -40,11 +42,21 @@ const OpenErrorCase openErrorCases[] = {
     {"*.txt", 1, output, -1, 64},
     {"a?.txt", 1, input, -1, 64},
     {"con:", 1, input, -1, 64},
-    {"KYBD:", 1, input, -1, 68},
-    {"kybd:", 1, input, -1, 68},
-    {"SCRN:", 1, output, -1, 68},
+    {"KYBD:", 1, output, -1, 54},
+    {"kybd:", 1, random, -1, 54},
+    {"SCRN:", 1, input, -1, 54},
+    {"CONS:", 1, random, -1, 54},
+    {"LPT1:", 1, input, -1, 54},
+    {"LPT1:X", 1, input, -1, 54},  // the mode is refused before the options are read
+    {"LPT1:X", 1, output, -1, 64},
+    {"LPT4:", 1, output, -1, 64},
+    {"COM3:", 1, input, -1, 64},
+    {"COM1:9600,E,8", 1, input, -1, 64},
+    {"COM1:2000", 1, input, -1, 64},
+    {"COM1:9600,N,8,1,ASC,BIN", 1, input, -1, 64},
+    {"COM1:", 1, binary, -1, 54},
     {"PIPE:", 1, output, -1, 68},
-    {"LPT1:BIN", 1, output, -1, 68},
+    {"pipe:rm -rf x", 1, input, -1, 68},
     {"a.txt", 1, output, 0, 5},
     {"a.txt", 1, output, -2, 5},
     {"missing.txt", 1, input, -1, 53},
@@ -141,6 +153,13 @@ TEST_F(OpenChannel, ChannelRecordsComeFromTheMemoryPool) {
   EXPECT_EQ(small.platform.files.openHandleCount(), 1u);  // the refused open gave its handle back
   small.close({1});
   small.open("b.txt", 2, output);
+  small.close({2});
+  // A device's buffer shrinks to one byte after the take; the close gives back what was taken.
+  for (int round = 0; round < 20; ++round) {
+    small.open("nul", 3, output);
+    small.close({3});
+  }
+  small.open("a.txt", 1, output);
 }
 
 TEST_F(OpenChannel, TheConsoleDeviceIsReadRawOneByteAtATime) {

@@ -27,10 +27,11 @@ std::string capture(const std::string& command) {
 
 class Tmux {
  public:
-  explicit Tmux(const ScratchDirectory& dir)
+  // `environment`: assignments put before the program, such as INDENTER_LPT1=path.
+  explicit Tmux(const ScratchDirectory& dir, const std::string& environment = "")
       : socket_("indenter-test-" + std::to_string(getpid())), statusFile_(dir.path().string() + ".status") {
-    std::string inner =
-        "cd '" + dir.path().string() + "' && " + INDENTER_BINARY + "; echo $? > '" + statusFile_ + "'; sleep 600";
+    std::string inner = "cd '" + dir.path().string() + "' && " + environment + " " + INDENTER_BINARY +
+                        "; echo \\$? > '" + statusFile_ + "'; sleep 600";
     run("new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
   }
   ~Tmux() {
@@ -115,6 +116,45 @@ TEST(Tmux, CtrlCWhileTypingBreaksAndAKeyEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tmux.keys("q");
   EXPECT_EQ(tmux.status(), 0);
+}
+
+TEST(Tmux, CtrlPEchoesTheConsoleToThePrinterFromTheKeyOn) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDirectory dir;
+  dir.write("notes.txt", "alpha\r\nbeta\r\n");
+  dir.write("printer.txt", "old\n");
+  Tmux tmux(dir, "INDENTER_LPT1='" + (dir.path() / "printer.txt").string() + "'");
+  ASSERT_TRUE(tmux.waitFor(4, "IN FILENAME.EXT :"));
+  // The echo switches at the editor's next look at the events, once the typed keys are taken.
+  tmux.keys("C-p");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.keys("notes.txt Enter out.txt Enter 4 Enter");
+  ASSERT_TRUE(tmux.waitFor(10, "notes.txt converted to out.txt"));
+  EXPECT_EQ(tmux.status(), 0);
+  EXPECT_EQ(dir.read("printer.txt"),
+            "old\n"
+            "notes.txt\r\n"
+            "OUT FILENAME.EXT : out.txt\r\n"
+            "LEADING # SPACEs : 4\r\n"
+            "    alpha\r\n"
+            "    beta\r\n"
+            "\r\n"
+            "notes.txt converted to out.txt\r\n");
+}
+
+TEST(Tmux, CtrlPWithoutAPrinterEndsWith68AndThePause) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDirectory dir;
+  Tmux tmux(dir, "INDENTER_LPT1='" + (dir.path() / "missing" / "printer.txt").string() + "'");
+  ASSERT_TRUE(tmux.waitFor(4, "IN FILENAME.EXT :"));
+  tmux.keys("C-p");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.keys("x Enter");
+  ASSERT_TRUE(tmux.waitFor(5, "Device unavailable")) << tmux.pane();
+  ASSERT_TRUE(tmux.waitFor(8, "Hit any key to return to system")) << tmux.pane();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.keys("q");
+  EXPECT_EQ(tmux.status(), 68);
 }
 
 }  // namespace

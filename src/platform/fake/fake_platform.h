@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fake/fake_file_system.h"
+#include "platform/fake/fake_serial_ports.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::fake {
@@ -138,8 +139,9 @@ struct FakePlatform {
   FakeDisplay display;
   FakeKeyboard keyboard;
   FakeFileSystem files;
+  FakeSerialPorts serialPorts;
 
-  Services services() { return {process, handles, display, keyboard, files}; }
+  Services services() { return {process, handles, display, keyboard, files, serialPorts}; }
 };
 
 }  // namespace indenter::platform::fake

@@ -4,12 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,8 +23,8 @@
 #include <utility>
 
 #include "platform/dos_names.h"
-
-extern char** environ;
+#include "platform/host/host_printers.h"
+#include "platform/host/host_serial_ports.h"
 
 namespace indenter::platform::host {
 
@@ -608,72 +606,6 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   return takeHandle(std::move(file), handle);
 }
 
-namespace {
-
-// Opens what the environment or the usual device node gives for a printer or a port;
-// -1 when there is none. A "|command" printer starts the command with its input a pipe.
-int openPrinterOrPort(const std::string& device, pid_t& job) {
-  bool printer = device.compare(0, 3, "LPT") == 0;
-  int unit = device[3] - '1';
-  std::string variable = "INDENTER_" + device;
-  const char* named = std::getenv(variable.c_str());
-  std::vector<std::string> candidates;
-  if (named && *named) {
-    candidates.emplace_back(named);
-  } else if (printer) {
-    candidates = {"/dev/usb/lp" + std::to_string(unit), "/dev/lp" + std::to_string(unit)};
-  } else if (unit < 2) {
-    candidates = {"/dev/ttyS" + std::to_string(unit)};
-  }
-  for (const std::string& target : candidates) {
-    if (printer && target[0] == '|') {
-      int ends[2];
-      if (pipe2(ends, O_CLOEXEC) != 0) return -1;
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-      // Its chatter ("request id is ...") would land on the program's screen.
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      posix_spawnattr_t attributes;
-      posix_spawnattr_init(&attributes);
-      sigset_t none, pipeDefault;
-      sigemptyset(&none);
-      sigemptyset(&pipeDefault);
-      sigaddset(&pipeDefault, SIGPIPE);
-      posix_spawnattr_setsigmask(&attributes, &none);
-      posix_spawnattr_setsigdefault(&attributes, &pipeDefault);
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-      std::string command = target.substr(1);
-      char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
-      int spawned = posix_spawn(&job, "/bin/sh", &actions, &attributes, argv, environ);
-      posix_spawn_file_actions_destroy(&actions);
-      posix_spawnattr_destroy(&attributes);
-      ::close(ends[0]);
-      if (spawned != 0) {
-        ::close(ends[1]);
-        job = -1;
-        return -1;
-      }
-      return ends[1];
-    }
-    int flags = (printer ? O_WRONLY | O_APPEND | O_CREAT : O_RDWR | O_NOCTTY) | O_CLOEXEC | O_NONBLOCK;
-    if (!named && access(target.c_str(), W_OK) != 0) continue;
-    int fd = ::open(target.c_str(), flags, 0666);
-    if (fd < 0) continue;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    termios port;
-    if (!printer && tcgetattr(fd, &port) == 0) {
-      cfmakeraw(&port);
-      tcsetattr(fd, TCSANOW, &port);
-    }
-    return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
 Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Handle& handle) {
   auto file = std::make_unique<OpenFile>();
   file->device = device;
@@ -686,7 +618,8 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
     file->fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (file->fd < 0) return Outcome::criticalFailure(criticalError::unknownUnit, false);
   } else {
-    file->fd = openPrinterOrPort(device, file->printJob);
+    int unit = device[3] - '1';
+    file->fd = device.compare(0, 3, "LPT") == 0 ? openHostPrinter(unit, file->printJob) : openPlainPort(unit);
     if (file->fd < 0) {
       if (errno == EMFILE || errno == ENFILE) return failure(dosError::tooManyOpenFiles);
       return Outcome::criticalFailure(criticalError::unknownUnit, false);
@@ -704,11 +637,7 @@ Outcome HostFileSystem::close(Handle handle) {
   if (file->terminalChanged) tcsetattr(file->fd, TCSANOW, &file->savedTerminal);
   int closed = file->fd >= 0 ? ::close(file->fd) : 0;
   int closeError = closed != 0 ? errno : 0;
-  if (file->printJob > 0) {
-    int status;
-    while (waitpid(file->printJob, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  finishPrintJob(file->printJob);
   if (file->shared) {
     // Whoever was sharing with it may now be alone.
     for (auto& [number, other] : handles_) {

@@ -7,6 +7,7 @@
 #include "platform/host/host_file_system.h"
 #include "platform/host/host_handles.h"
 #include "platform/host/host_keyboard.h"
+#include "platform/host/host_serial_ports.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
@@ -22,7 +23,7 @@ class HostPlatform {
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
-  Services services() { return {process_, handles_, display_, keyboard_, files_}; }
+  Services services() { return {process_, handles_, display_, keyboard_, files_, serialPorts_}; }
 
   // The last frame, standard output written out, keyboard and signals stopped, the
   // terminal as found. Idempotent.
@@ -36,6 +37,7 @@ class HostPlatform {
   HostHandles handles_;
   HostDisplay display_;
   HostFileSystem files_;
+  HostSerialPorts serialPorts_;
   SignalWatcher signals_;
   bool finished_ = false;
 };
