@@ -14,8 +14,12 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
   events.beforeWait = [this] { console.flush(); };
   // And while a named pipe or a device keeps it waiting for data.
   services.files.setBeforeWait([this] { console.flush(); });
-  // A device wait lets the break, pause, echo and termination act between its slices.
-  files.attachDevices(services.keyboard, services.serialPorts, [this] { statementCheck(); });
+  // A device wait shows what was written, and lets the break, pause, echo and termination act
+  // between its slices.
+  files.attachDevices(services.keyboard, services.serialPorts, [this] {
+    console.flush();
+    statementCheck();
+  });
 }
 
 void Runtime::endProgram() { throw EndSignal{EndKind::normal}; }
