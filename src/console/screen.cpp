@@ -16,23 +16,50 @@ bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 // Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
 bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1u) != 0; }
 
-// Where the run of bytes from `at` that only move the column ends: at the first stream
-// control, or at size. Eight bytes at a time, each word tested for a byte below 0x0E.
-std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
-  for (;;) {
-    while (size - at >= 8) {
-      uint64_t x;
-      std::memcpy(&x, data + at, sizeof x);
-      uint64_t below = (x - ones * 0x0E) & ~x & (ones * 0x80);
-      if (below != 0) {
-        // The lowest flag marks the first such byte: a borrow only runs upwards.
-        at += static_cast<std::size_t>(std::countr_zero(below) >> 3);
-        break;
-      }
-      at += 8;
+constexpr uint64_t everyByte = ~uint64_t{0} / 255;
+
+// A flag in the top bit of each byte of x that is below `limit` (at most 0x80). Flags above
+// the lowest may be false, but the lowest marks the first such byte: a borrow only runs
+// upwards.
+constexpr uint64_t bytesBelow(uint64_t x, uint8_t limit) { return (x - everyByte * limit) & ~x & (everyByte * 0x80); }
+
+uint64_t wordAt(const uint8_t* data, std::size_t at) {
+  uint64_t x;
+  std::memcpy(&x, data + at, sizeof x);
+  return x;
+}
+
+// The first byte from `at` that is below `limit`, or size. Sixteen bytes at a time; the
+// last word of the run is read overlapping the one before, whose bytes are known clean.
+std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {
+  if (size - at < 8) {
+    while (at < size && data[at] >= limit) ++at;
+    return at;
+  }
+  for (; size - at >= 16; at += 16) {
+    uint64_t low = bytesBelow(wordAt(data, at), limit);
+    uint64_t high = bytesBelow(wordAt(data, at + 8), limit);
+    if ((low | high) != 0) {
+      if (low != 0) return at + static_cast<std::size_t>(std::countr_zero(low) >> 3);
+      return at + 8 + static_cast<std::size_t>(std::countr_zero(high) >> 3);
     }
-    while (at < size && data[at] >= 0x0E) ++at;
+  }
+  if (size - at >= 8) {
+    uint64_t flags = bytesBelow(wordAt(data, at), limit);
+    if (flags != 0) return at + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
+    at += 8;
+  }
+  if (at == size) return size;
+  uint64_t flags = bytesBelow(wordAt(data, size - 8), limit);
+  if (flags != 0) return size - 8 + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
+  return size;
+}
+
+// Where the run of bytes from `at` that only move the column ends: at the first stream
+// control, or at size.
+std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
+  for (;;) {
+    at = findBelow(data, at, size, 0x0E);
     if (at >= size || streamControl(data[at])) return at;
     ++at;
   }
@@ -304,6 +331,17 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     const uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t at = 0;
+    if (size <= streamBufferLimit - streamFill_) {
+      // The usual line: no stream control, and room for all of it.
+      at = runWithoutStreamControl(data, 0, size);
+      std::memcpy(streamBuffer_.data() + streamFill_, data, at);
+      streamFill_ += at;
+      state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + at);
+      if (at == size) {
+        if (streamFill_ >= streamBufferLimit) flushStream();
+        return;
+      }
+    }
     while (at < size) {
       std::size_t end = runWithoutStreamControl(data, at, size);
       if (end > at) {
@@ -322,7 +360,7 @@ void Console::writeText(std::span<const uint8_t> bytes) {
   }
   // A plain run that ends on the current row is stored in one step.
   bool plain = !state_.printerEcho && state_.cursorColumn + bytes.size() - 1 <= state_.width &&
-               std::none_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x20; });
+               findBelow(bytes.data(), 0, bytes.size(), 0x20) == bytes.size();
   if (!plain) {
     for (uint8_t b : bytes) writeChar(b);
     return;
@@ -341,7 +379,18 @@ void Console::writeText(std::string_view text) {
   writeText(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void Console::lineEnd() { writeChar(0x0D); }
+void Console::lineEnd() {
+  if (!state_.outputRedirected) {
+    writeChar(0x0D);
+    return;
+  }
+  // The buffer keeps two bytes beyond its limit for this.
+  streamBuffer_[streamFill_] = 0x0D;
+  streamBuffer_[streamFill_ + 1] = 0x0A;
+  streamFill_ += 2;
+  state_.streamColumn = 1;
+  if (streamFill_ >= streamBufferLimit) flushStream();
+}
 
 void Console::writeMessage(runtime::MessageId id) {
   auto text = runtime::lookupMessage(runtime::widenMessageId(id));
@@ -377,12 +426,18 @@ void Console::printText(const values::StringValue& text) {
 }
 
 void Console::printLine(const values::StringValue& text) {
-  printText(text);
-  if (target_ != nullptr)
+  std::span<const uint8_t> bytes = store_.bytes(text);
+  if (target_ != nullptr) {
+    target_->printItem(bytes);
+    store_.release(text);
     target_->printLineEnd();
-  else
-    lineEnd();
-  endPrintStatement();
+    endPrintStatement();
+    return;
+  }
+  applyFitsRule(bytes.size());
+  writeText(bytes);
+  store_.release(text);
+  lineEnd();
 }
 
 void Console::printInteger(int32_t value) {

@@ -288,6 +288,47 @@ TEST_F(Screen, RedirectedTabStopsAndTheColumnModulo256) {
   EXPECT_EQ(console.state().streamColumn, 1);
 }
 
+// Redirected text is scanned for stream controls in words: a control at every place in
+// lines of every short length gives what writing it byte by byte gives.
+TEST_F(Screen, RedirectedTextMatchesByteByByteOutputWhereverAControlStands) {
+  start(false, true);
+  std::string expected;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (char control : {'\t', '\0', '\x01', '\x0d', '\x1f'}) {
+        std::string line(length, 'x');
+        if (at < length) line[at] = control;
+        console.writeText(line);
+        console.lineEnd();
+        for (char c : line)
+          if (c == '\r')
+            expected += "\r\n";
+          else if (c != '\0')
+            expected += c;
+        expected += "\r\n";
+      }
+    }
+  }
+  EXPECT_EQ(written(), expected);
+}
+
+TEST_F(Screen, APlainRowIsStoredWholeAndAControlByteAnywhereActs) {
+  start();
+  int bells = 0;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      placeCursor(5, 1);
+      console.writeText(std::string(80, ' '));
+      placeCursor(5, 1);
+      std::string line(length, 'y');
+      line[at] = '\x07';  // the bell: no cell, the cursor stays
+      console.writeText(line);
+      ASSERT_EQ(row(5), std::string(length - 1, 'y')) << length << " at " << at;
+      ASSERT_EQ(fake.display.bells, ++bells) << length << " at " << at;
+    }
+  }
+}
+
 struct IntegerCase {
   int32_t value;
   std::string text;
