@@ -65,6 +65,24 @@ std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::si
   }
 }
 
+constexpr bool isScreenControl(uint8_t byte) {
+  switch (byte) {
+    case 0x07:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool notTheConsole(uint16_t info) {
   using namespace platform::deviceInfo;
   return (info & characterDevice) == 0 || (info & (consoleInput | consoleOutput)) == 0;
@@ -189,6 +207,22 @@ void Console::screenPrintable(uint8_t byte) {
   ++state_.cursorColumn;
 }
 
+// As screenPrintable for each byte, with the bytes that share a row stored in one step.
+void Console::screenPrintables(const uint8_t* bytes, std::size_t count) {
+  firstScreenOutput();
+  platform::Cell* cells = rowCells_.data();
+  const uint8_t attribute = state_.textAttribute;
+  while (count > 0) {
+    if (state_.cursorColumn > state_.width) screenNewLine();
+    std::size_t n = std::min({count, rowCells_.size(), std::size_t{state_.width} + 1 - state_.cursorColumn});
+    for (std::size_t i = 0; i < n; ++i) cells[i] = {bytes[i], attribute};
+    display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(n));
+    state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + n);
+    bytes += n;
+    count -= n;
+  }
+}
+
 void Console::screenControl(uint8_t byte) {
   ScreenState& s = state_;
   bool inWindow = s.cursorRow >= s.windowTop && s.cursorRow <= s.windowBottom;
@@ -196,10 +230,20 @@ void Console::screenControl(uint8_t byte) {
     case 0x07:
       display_.bell();
       break;
-    case 0x09:
+    case 0x09: {
+      // Blanks up to the next tab stop; they wrap as any printable does, and a stop is
+      // never past the row's end on a screen whose width is a multiple of 8.
+      static constexpr uint8_t blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      int column = s.cursorColumn > s.width ? 1 : s.cursorColumn;
+      int count = 8 - (column - 1) % 8;
+      if (s.width % 8 == 0) {
+        screenPrintables(blanks, static_cast<std::size_t>(count));
+        break;
+      }
       do screenPrintable(' ');
       while ((s.cursorColumn - 1) % 8 != 0);
       break;
+    }
     case 0x0A:
     case 0x0D:
       screenNewLine();
@@ -243,26 +287,6 @@ void Console::screenControl(uint8_t byte) {
       screenPrintable(byte);
   }
 }
-
-namespace {
-constexpr bool isScreenControl(uint8_t byte) {
-  switch (byte) {
-    case 0x07:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x1F:
-      return true;
-    default:
-      return false;
-  }
-}
-}  // namespace
 
 void Console::streamByte(uint8_t byte) {
   switch (byte) {
@@ -358,20 +382,24 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     }
     return;
   }
-  // A plain run that ends on the current row is stored in one step.
-  bool plain = !state_.printerEcho && state_.cursorColumn + bytes.size() - 1 <= state_.width &&
-               findBelow(bytes.data(), 0, bytes.size(), 0x20) == bytes.size();
-  if (!plain) {
+  if (state_.printerEcho) {
     for (uint8_t b : bytes) writeChar(b);
     return;
   }
-  firstScreenOutput();
-  platform::Cell cells[256];
-  for (std::size_t at = 0; at < bytes.size(); at += std::size(cells)) {
-    std::size_t count = std::min(std::size(cells), bytes.size() - at);
-    for (std::size_t i = 0; i < count; ++i) cells[i] = {bytes[at + i], state_.textAttribute};
-    display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(count));
-    state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + count);
+  // Runs of printable bytes between the screen's control codes, a row at a time.
+  const uint8_t* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < size) {
+    at = findBelow(data, at, size, 0x20);
+    if (at < size && !isScreenControl(data[at])) {
+      ++at;
+      continue;
+    }
+    if (at > start) screenPrintables(data + start, at - start);
+    if (at < size) screenControl(data[at++]);
+    start = at;
   }
 }
 
