@@ -38,12 +38,8 @@ void assignCopy(StringStore& store, const StringValue& source, VariableId target
   store.moveIntoVariable(copy, target);
 }
 
-int16_t roundToInteger(float x) {
-  // Whole numbers in range, the usual case, need no rounding.
-  if (x >= -32768.0f && x <= 32767.0f) {
-    auto whole = static_cast<int32_t>(x);
-    if (static_cast<float>(whole) == x) return static_cast<int16_t>(whole);
-  }
+// Every value but a whole number in range, which roundToInteger answers inline.
+int16_t detail::roundInFull(float x) {
   if (!std::isfinite(x)) raiseError(error::overflow);
   // Every float is exact as a double, and so are its floor and the distance to it.
   double value = x;

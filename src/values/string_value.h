@@ -376,6 +376,16 @@ inline void assignString(StringStore& store, const StringValue& source, Variable
 }
 
 // Round to nearest, ties to even. Raises 6 outside -32768..32767, for infinities and NaN.
-int16_t roundToInteger(float x);
+namespace detail {
+int16_t roundInFull(float x);
+}  // namespace detail
+inline int16_t roundToInteger(float x) {
+  // Whole numbers in range, the usual case, need no rounding.
+  if (x >= -32768.0f && x <= 32767.0f) {
+    auto whole = static_cast<int32_t>(x);
+    if (static_cast<float>(whole) == x) return static_cast<int16_t>(whole);
+  }
+  return detail::roundInFull(x);
+}
 
 }  // namespace indenter::values
