@@ -60,28 +60,32 @@ check_same() {
   rm -f program.out
 }
 
-declare -A t_program t_cat t_sed
+# The ratios are the medians of each round's own ratios: the three runs of a round follow
+# one another, so a busy moment on a shared machine weighs on both sides of its ratio.
+declare -A t_program t_cat t_sed r_cat r_sed
 for file in short.txt line200.txt line20k.txt; do
   check_same "$file"
-  p=() c=() s=()
+  p=() c=() s=() rc=() rs=()
   for ((round = 0; round < rounds; round++)); do
     p+=("$(micros run_program "$file")")
     c+=("$(micros run_cat "$file")")
     s+=("$(micros run_sed "$file")")
+    rc+=("$(ratio "${p[-1]}" "${c[-1]}")")
+    rs+=("$(ratio "${p[-1]}" "${s[-1]}")")
   done
   t_program[$file]=$(median "${p[@]}")
   t_cat[$file]=$(median "${c[@]}")
   t_sed[$file]=$(median "${s[@]}")
+  r_cat[$file]=$(median "${rc[@]}")
+  r_sed[$file]=$(median "${rs[@]}")
 done
 
 echo "Redirected conversion with 3 blanks, the echo to a file; pipelines write to /dev/null."
-echo "Medians of $rounds interleaved runs on $(nproc) cores."
+echo "Medians of $rounds interleaved rounds on $(nproc) cores; each ratio the median of the rounds' ratios."
 printf '%-34s %9s %9s %9s   %-22s %s\n' "" program "cat|tee" "sed|tee" "against cat" "against sed"
 row() {  # file, label, cat target, sed target ("-" for none)
   local p=${t_program[$1]} c=${t_cat[$1]} s=${t_sed[$1]}
-  local rc rs against_cat against_sed
-  rc=$(ratio "$p" "$c")
-  rs=$(ratio "$p" "$s")
+  local rc=${r_cat[$1]} rs=${r_sed[$1]} against_cat against_sed
   against_cat="$rc"
   against_sed="$rs"
   [ "$3" = - ] || against_cat="$rc (<= $3 $(verdict "$rc" "$3"))"
@@ -118,14 +122,15 @@ else
 fi
 
 # In a terminal the echo goes to the screen model and the display instead of a file.
-terminal=() redirected=()
+terminal=() redirected=() ratios=()
 for ((round = 0; round < rounds; round++)); do
   terminal+=("$(python3 "$root/bench/pty_run.py" "$program" short.txt out.txt 3 | awk '{ printf "%.0f", $1 * 1000000 }')")
   redirected+=("$(micros run_program short.txt)")
+  ratios+=("$(ratio "${terminal[-1]}" "${redirected[-1]}")")
 done
 t_terminal=$(median "${terminal[@]}")
 t_redirected=$(median "${redirected[@]}")
-r=$(ratio "$t_terminal" "$t_redirected")
+r=$(median "${ratios[@]}")
 printf 'in an 80x25 terminal %s, redirected %s: %s (<= 1.2 %s)\n' "$(seconds "$t_terminal")" \
   "$(seconds "$t_redirected")" "$r" "$(verdict "$r" 1.2)"
 
