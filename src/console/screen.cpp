@@ -1,11 +1,11 @@
 #include "console/screen.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 
 #include "runtime/errors.h"
+#include "values/byte_scan.h"
 
 namespace indenter::console {
 
@@ -16,50 +16,11 @@ bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 // Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
 bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1u) != 0; }
 
-constexpr uint64_t everyByte = ~uint64_t{0} / 255;
-
-// A flag in the top bit of each byte of x that is below `limit` (at most 0x80). Flags above
-// the lowest may be false, but the lowest marks the first such byte: a borrow only runs
-// upwards.
-constexpr uint64_t bytesBelow(uint64_t x, uint8_t limit) { return (x - everyByte * limit) & ~x & (everyByte * 0x80); }
-
-uint64_t wordAt(const uint8_t* data, std::size_t at) {
-  uint64_t x;
-  std::memcpy(&x, data + at, sizeof x);
-  return x;
-}
-
-// The first byte from `at` that is below `limit`, or size. Sixteen bytes at a time; the
-// last word of the run is read overlapping the one before, whose bytes are known clean.
-std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {
-  if (size - at < 8) {
-    while (at < size && data[at] >= limit) ++at;
-    return at;
-  }
-  for (; size - at >= 16; at += 16) {
-    uint64_t low = bytesBelow(wordAt(data, at), limit);
-    uint64_t high = bytesBelow(wordAt(data, at + 8), limit);
-    if ((low | high) != 0) {
-      if (low != 0) return at + static_cast<std::size_t>(std::countr_zero(low) >> 3);
-      return at + 8 + static_cast<std::size_t>(std::countr_zero(high) >> 3);
-    }
-  }
-  if (size - at >= 8) {
-    uint64_t flags = bytesBelow(wordAt(data, at), limit);
-    if (flags != 0) return at + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
-    at += 8;
-  }
-  if (at == size) return size;
-  uint64_t flags = bytesBelow(wordAt(data, size - 8), limit);
-  if (flags != 0) return size - 8 + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
-  return size;
-}
-
 // Where the run of bytes from `at` that only move the column ends: at the first stream
 // control, or at size.
 std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
   for (;;) {
-    at = findBelow(data, at, size, 0x0E);
+    at = values::findBelow(data, at, size, 0x0E);
     if (at >= size || streamControl(data[at])) return at;
     ++at;
   }
@@ -392,7 +353,7 @@ void Console::writeText(std::span<const uint8_t> bytes) {
   std::size_t start = 0;
   std::size_t at = 0;
   while (at < size) {
-    at = findBelow(data, at, size, 0x20);
+    at = values::findBelow(data, at, size, 0x20);
     if (at < size && !isScreenControl(data[at])) {
       ++at;
       continue;
@@ -456,9 +417,8 @@ void Console::printText(const values::StringValue& text) {
 void Console::printLine(const values::StringValue& text) {
   std::span<const uint8_t> bytes = store_.bytes(text);
   if (target_ != nullptr) {
-    target_->printItem(bytes);
+    target_->printLine(bytes);
     store_.release(text);
-    target_->printLineEnd();
     endPrintStatement();
     return;
   }

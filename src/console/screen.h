@@ -45,6 +45,11 @@ class PrintTarget {
   // Prints one item with the channel's own fit test.
   virtual void printItem(std::span<const uint8_t> bytes) = 0;
   virtual void printLineEnd() = 0;
+  // An item and the line end, as printItem then printLineEnd.
+  virtual void printLine(std::span<const uint8_t> bytes) {
+    printItem(bytes);
+    printLineEnd();
+  }
   // The print statement is over: the console is the target again.
   virtual void endStatement() = 0;
 };

@@ -104,6 +104,11 @@ class DeviceOperations {
   virtual void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
   // The print statement's line end.
   virtual std::span<const uint8_t> lineEnd() const;
+  // One print item followed by the line end; rows that buffer append both in one step.
+  virtual void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
+    writeItem(devices, channel, bytes);
+    writeItem(devices, channel, lineEnd());
+  }
   // The print statement is over: what was printed reaches the device.
   virtual void endStatement(Devices& devices, Channel& channel) {
     (void)devices;
@@ -187,9 +192,13 @@ class Files::PrintToChannel final : public console::PrintTarget {
   // The channel's own fit test, then the item through the channel's row.
   void printItem(std::span<const uint8_t> bytes) override;
   void printLineEnd() override;
+  void printLine(std::span<const uint8_t> bytes) override;
   void endStatement() override;
 
  private:
+  // The selected channel after the fit test for an item of this length; null when none is.
+  Channel* fitItem(std::size_t length);
+
   Files& files_;
 };
 

@@ -24,6 +24,7 @@ class DosDriver final : public DeviceOperations {
   uint8_t channelWidth(Devices&, Channel& channel) override { return channel.width; }
   void readLine(Devices& devices, Channel& channel, LineGatherer& line) override;
   void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
+  void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
   void endStatement(Devices& devices, Channel& channel) override;
 
   // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
@@ -34,7 +35,8 @@ class DosDriver final : public DeviceOperations {
   void decideTextKind(Devices& devices, Channel& channel);
   bool refill(Devices& devices, Channel& channel);
   bool wholeLineInBuffer(Channel& channel, LineGatherer& line);
-  void writeBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
+  // Into the buffer, flushed whenever full; the column is the caller's.
+  void appendBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
 };
 
 std::unique_ptr<DeviceOperations> makeDosDriver();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "files/device_table.h"
 #include "files/dos_driver.h"
 #include "runtime/errors.h"
+#include "values/byte_scan.h"
 
 namespace indenter::files {
 
@@ -39,21 +39,23 @@ constexpr std::array<uint8_t, 256> byteClasses = [] {
   return classes;
 }();
 
-// True when none of the eight bytes at p is below 0x1B: every byte that ends or shapes a
-// line (NUL, LF, CR, Ctrl-Z) is, so such a word is plain text throughout.
-inline bool wordAllAbove1A(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
-  return ((x - ones * 0x1B) & ~x & (ones * 0x80)) == 0;
-}
+// Every byte that ends or shapes a line (NUL, LF, CR, Ctrl-Z) is below this; the bytes
+// between them are copied as one run.
+constexpr uint8_t belowLineBytes = ctrlZ + 1;
 
-// Likewise for bytes below 0x20: the word holds no CR and moves the column by eight.
-inline bool wordAllPrintable(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
-  return ((x - ones * 0x20) & ~x & (ones * 0x80)) == 0;
+// The column after `bytes`: a CR sets it to 0, every byte of 32 or more moves it on by one
+// (in 8 bits).
+uint8_t columnAfter(uint8_t column, std::span<const uint8_t> bytes) {
+  unsigned counted = column;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t control = values::findBelow(bytes.data(), at, bytes.size(), 0x20);
+    counted += static_cast<unsigned>(control - at);
+    if (control == bytes.size()) break;
+    if (bytes[control] == cr) counted = 0;
+    at = control + 1;
+  }
+  return static_cast<uint8_t>(counted);
 }
 
 }  // namespace
@@ -244,11 +246,7 @@ void DosDriver::writeByte(Devices& devices, Channel& channel, uint8_t byte) {
     ++channel.column;
 }
 
-void DosDriver::writeBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
-  if ((channel.flags & channelFlag::characterDevice) != 0) {
-    for (uint8_t byte : bytes) writeByte(devices, channel, byte);
-    return;
-  }
+void DosDriver::appendBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
   const uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -256,30 +254,6 @@ void DosDriver::writeBytes(Devices& devices, Channel& channel, std::span<const u
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
     std::memcpy(channel.buffer.data() + channel.bufferIndex, next, n);
-    // A CR sets the column back to 0; every printable byte moves it on by one.
-    unsigned column = channel.column;
-    std::size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-      if (wordAllPrintable(next + i)) {
-        column += 8;
-        continue;
-      }
-      for (std::size_t j = i; j < i + 8; ++j) column = next[j] == cr ? 0u : column + (next[j] >= 32 ? 1u : 0u);
-    }
-    if (i < n && n >= 8) {
-      // The last word again, its bytes already counted turned to blanks.
-      std::size_t tail = n - i;
-      uint64_t x;
-      std::memcpy(&x, next + n - 8, sizeof x);
-      constexpr uint64_t blanks = ~uint64_t{0} / 255 * 0x20;
-      x = (x >> (8 * (8 - tail))) | (blanks << (8 * tail));
-      if (wordAllPrintable(reinterpret_cast<const uint8_t*>(&x))) {
-        column += static_cast<unsigned>(tail);
-        i = n;
-      }
-    }
-    for (; i < n; ++i) column = next[i] == cr ? 0u : column + (next[i] >= 32 ? 1u : 0u);
-    channel.column = static_cast<uint8_t>(column);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
     next += n;
     left -= n;
@@ -296,6 +270,10 @@ int16_t Files::endOfFile(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? 0 : -1;
   Channel& channel = channelFor(number);
+  // The test of nearly every line: a file's next byte waits in the buffer and is no Ctrl-Z.
+  if (channel.device == 0 && channel.mode == mode::input && (channel.flags & channelFlag::moreData) != 0 &&
+      channel.bufferIndex < channel.fillCount && channel.buffer[channel.bufferIndex] != ctrlZ)
+    return 0;
   return devices_->row(channel).endOfFile(*devices_, channel);
 }
 
@@ -349,16 +327,9 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
     const uint16_t fill = channel.fillCount;
     while (index < fill) {
       if (byteClasses[buffer[index]] == plain) {
-        uint16_t run = index;
-        ++index;
-        for (;;) {
-          if (fill - index >= 8 && wordAllAbove1A(buffer + index))
-            index = static_cast<uint16_t>(index + 8);
-          else if (index < fill && byteClasses[buffer[index]] == plain)
-            ++index;
-          else
-            break;
-        }
+        const uint16_t run = index;
+        do index = static_cast<uint16_t>(values::findBelow(buffer, index + 1u, fill, belowLineBytes));
+        while (index < fill && byteClasses[buffer[index]] == plain);
         line.add(buffer + run, index - run);
         afterLineFeed = false;
         continue;
@@ -418,21 +389,9 @@ bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
   const std::size_t start = channel.bufferIndex;
   const std::size_t fill = channel.fillCount;
   const std::size_t limit = fill - start > 255 ? start + 255 : fill;
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
   std::size_t at = start;
   for (;;) {
-    // The first byte below 0x1B from `at` on, or limit.
-    while (limit - at >= 8) {
-      uint64_t x;
-      std::memcpy(&x, buffer + at, sizeof x);
-      uint64_t below = (x - ones * 0x1B) & ~x & (ones * 0x80);
-      if (below != 0) {
-        at += static_cast<std::size_t>(std::countr_zero(below) >> 3);
-        break;
-      }
-      at += 8;
-    }
-    while (at < limit && buffer[at] >= 0x1B) ++at;
+    at = values::findBelow(buffer, at, limit, belowLineBytes);
     if (at >= limit) return false;
     uint8_t byteClass = byteClasses[buffer[at]];
     if (byteClass == plain) {
@@ -480,7 +439,33 @@ std::span<const uint8_t> DeviceOperations::lineEnd() const {
 }
 
 void DosDriver::writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
-  writeBytes(devices, channel, bytes);
+  if ((channel.flags & channelFlag::characterDevice) != 0) {
+    DeviceOperations::writeItem(devices, channel, bytes);
+    return;
+  }
+  appendBytes(devices, channel, bytes);
+  channel.column = columnAfter(channel.column, bytes);
+}
+
+void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
+  if ((channel.flags & channelFlag::characterDevice) != 0) {
+    DeviceOperations::writeLine(devices, channel, bytes);
+    return;
+  }
+  // The line end's CR sets the column to 0 whatever the item held: its bytes need no count.
+  const std::size_t length = bytes.size();
+  if (length + 2 <= static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) {
+    uint8_t* out = channel.buffer.data() + channel.bufferIndex;
+    if (length != 0) std::memcpy(out, bytes.data(), length);
+    out[length] = cr;
+    out[length + 1] = lf;
+    channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + 2);
+  } else {
+    static constexpr uint8_t crLf[] = {cr, lf};
+    appendBytes(devices, channel, bytes);
+    appendBytes(devices, channel, crLf);
+  }
+  channel.column = 0;
 }
 
 void DosDriver::endStatement(Devices& devices, Channel& channel) {
@@ -488,19 +473,26 @@ void DosDriver::endStatement(Devices& devices, Channel& channel) {
   if ((channel.flags & channelFlag::characterDevice) != 0) flushChannel(devices, channel);
 }
 
-void Files::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
+Channel* Files::PrintToChannel::fitItem(std::size_t length) {
   Channel* channel = files_.table_->current;
-  if (channel == nullptr) return;
+  if (channel == nullptr) return nullptr;
   if (channel->mode == mode::binary) raiseError(err::badFileMode);
+  // A DOS channel of width 255 (every one) takes every item as it is.
+  if (channel->device == 0 && channel->width == 255) return channel;
   Devices& devices = *files_.devices_;
   DeviceOperations& row = devices.row(*channel);
   uint8_t width = row.channelWidth(devices, *channel);
   if (width != 255) {
     uint8_t column = row.channelColumn(devices, *channel);
-    bool fits = bytes.size() < 256 && column <= width && bytes.size() <= static_cast<std::size_t>(width - column);
+    bool fits = length < 256 && column <= width && length <= static_cast<std::size_t>(width - column);
     if (!fits && column != 0) printLineEnd();
   }
-  row.writeItem(devices, *channel, bytes);
+  return channel;
+}
+
+void Files::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
+  Channel* channel = fitItem(bytes.size());
+  if (channel != nullptr) files_.devices_->row(*channel).writeItem(*files_.devices_, *channel, bytes);
 }
 
 void Files::PrintToChannel::printLineEnd() {
@@ -508,6 +500,16 @@ void Files::PrintToChannel::printLineEnd() {
   if (channel == nullptr) return;
   DeviceOperations& row = files_.devices_->row(*channel);
   row.writeItem(*files_.devices_, *channel, row.lineEnd());
+}
+
+void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
+  Channel* channel = fitItem(bytes.size());
+  if (channel == nullptr) return;
+  Devices& devices = *files_.devices_;
+  if (channel->device == 0)
+    static_cast<DosDriver&>(devices.row(*channel)).writeLine(devices, *channel, bytes);
+  else
+    devices.row(*channel).writeLine(devices, *channel, bytes);
 }
 
 void Files::PrintToChannel::endStatement() {

@@ -1,0 +1,63 @@
+#pragma once
+
+// The search for the next byte below a limit, eight bytes at a time. Every loop that looks for
+// the bytes that end or shape a line (in a file being read, in output to a channel or to the
+// screen) calls it: what lies between such bytes is copied or counted as one run.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace indenter::values {
+
+// The first flagged byte is the lowest bit set, the first in memory only on a little-endian
+// machine.
+static_assert(std::endian::native == std::endian::little);
+
+namespace detail {
+
+inline constexpr uint64_t everyByte = ~uint64_t{0} / 255;
+
+inline uint64_t wordAt(const uint8_t* data) {
+  uint64_t x;
+  std::memcpy(&x, data, sizeof x);
+  return x;
+}
+
+// A flag in the top bit of each byte of x that is below `limit` (at most 0x80). Flags above
+// the lowest may be false, but the lowest marks the first such byte: a borrow only runs
+// upwards.
+constexpr uint64_t bytesBelow(uint64_t x, uint8_t limit) { return (x - everyByte * limit) & ~x & (everyByte * 0x80); }
+
+inline std::size_t firstFlagged(uint64_t flags) { return static_cast<std::size_t>(std::countr_zero(flags) >> 3); }
+
+}  // namespace detail
+
+// The first position from `at` whose byte is below `limit` (at most 0x80), or `size`.
+// Sixteen bytes a turn; the last word of a run is read overlapping the one before, whose
+// bytes are known to be clean.
+inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {
+  using detail::bytesBelow;
+  using detail::firstFlagged;
+  using detail::wordAt;
+  if (size - at < 8) {
+    while (at < size && data[at] >= limit) ++at;
+    return at;
+  }
+  for (; size - at >= 16; at += 16) {
+    uint64_t low = bytesBelow(wordAt(data + at), limit);
+    uint64_t high = bytesBelow(wordAt(data + at + 8), limit);
+    if ((low | high) != 0) return low != 0 ? at + firstFlagged(low) : at + 8 + firstFlagged(high);
+  }
+  if (size - at >= 8) {
+    uint64_t flags = bytesBelow(wordAt(data + at), limit);
+    if (flags != 0) return at + firstFlagged(flags);
+    at += 8;
+  }
+  if (at == size) return size;
+  uint64_t flags = bytesBelow(wordAt(data + size - 8), limit);
+  return flags != 0 ? size - 8 + firstFlagged(flags) : size;
+}
+
+}  // namespace indenter::values
