@@ -250,6 +250,7 @@ void Console::screenControl(uint8_t byte) {
 }
 
 void Console::streamByte(uint8_t byte) {
+  if (streamBuffer_ == nullptr) openStream();
   switch (byte) {
     case 0x0D:
     case 0x0A:
@@ -272,12 +273,19 @@ void Console::streamByte(uint8_t byte) {
       streamBuffer_[streamFill_++] = byte;
       ++state_.streamColumn;
   }
-  if (streamFill_ >= streamBufferLimit) flushStream();
+  if (streamFill_ >= streamLimit_) flushStream();
+}
+
+void Console::openStream() {
+  std::span<uint8_t> room = handles_.outputRoom();
+  streamBuffer_ = room.data();
+  streamLimit_ = room.size() - lineEndBytes;
 }
 
 void Console::flushStream() {
-  handles_.writeOutput(streamBuffer_.data(), streamFill_);
+  handles_.commitOutput(streamFill_);
   streamFill_ = 0;
+  openStream();
 }
 
 void Console::echoToPrinter(uint8_t byte) {
@@ -312,18 +320,19 @@ void Console::writeBesideScreen(uint8_t byte) {
 void Console::writeText(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   if (state_.outputRedirected) {
+    if (streamBuffer_ == nullptr) openStream();
     // Runs of bytes that only move the column are copied in one step.
     const uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t at = 0;
-    if (size <= streamBufferLimit - streamFill_) {
+    if (size <= streamLimit_ - streamFill_) {
       // The usual line: no stream control, and room for all of it.
       at = runWithoutStreamControl(data, 0, size);
-      std::memcpy(streamBuffer_.data() + streamFill_, data, at);
+      std::memcpy(streamBuffer_ + streamFill_, data, at);
       streamFill_ += at;
       state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + at);
       if (at == size) {
-        if (streamFill_ >= streamBufferLimit) flushStream();
+        if (streamFill_ >= streamLimit_) flushStream();
         return;
       }
     }
@@ -332,11 +341,11 @@ void Console::writeText(std::span<const uint8_t> bytes) {
       if (end > at) {
         state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + (end - at));
         while (at < end) {
-          std::size_t n = std::min(end - at, streamBufferLimit - streamFill_);
-          std::memcpy(streamBuffer_.data() + streamFill_, data + at, n);
+          std::size_t n = std::min(end - at, streamLimit_ - streamFill_);
+          std::memcpy(streamBuffer_ + streamFill_, data + at, n);
           streamFill_ += n;
           at += n;
-          if (streamFill_ >= streamBufferLimit) flushStream();
+          if (streamFill_ >= streamLimit_) flushStream();
         }
       }
       if (at < size) streamByte(data[at++]);
@@ -373,12 +382,13 @@ void Console::lineEnd() {
     writeChar(0x0D);
     return;
   }
-  // The buffer keeps two bytes beyond its limit for this.
+  // The room keeps two bytes beyond its limit for this.
+  if (streamBuffer_ == nullptr) openStream();
   streamBuffer_[streamFill_] = 0x0D;
   streamBuffer_[streamFill_ + 1] = 0x0A;
   streamFill_ += 2;
   state_.streamColumn = 1;
-  if (streamFill_ >= streamBufferLimit) flushStream();
+  if (streamFill_ >= streamLimit_) flushStream();
 }
 
 void Console::writeMessage(runtime::MessageId id) {
@@ -503,13 +513,19 @@ void Console::directOutput(uint8_t byte) {
     teletype(byte);
     return;
   }
+  if (streamBuffer_ == nullptr) openStream();
   streamBuffer_[streamFill_++] = byte;
-  if (streamFill_ >= streamBufferLimit) flushStream();
+  if (streamFill_ >= streamLimit_) flushStream();
 }
 
 void Console::flush() {
   if (echoPrinter_ != nullptr) echoPrinter_->flushEcho();
-  if (streamFill_ != 0) flushStream();
+  if (streamBuffer_ != nullptr) {
+    // The room is given back whole: the report and the waits write to the handle directly.
+    handles_.commitOutput(streamFill_);
+    streamFill_ = 0;
+    streamBuffer_ = nullptr;
+  }
   handles_.flushOutput();
   display_.present();
 }

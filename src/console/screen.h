@@ -138,10 +138,14 @@ class Console {
   ScreenState state_;
   PrintTarget* target_ = nullptr;
   EchoPrinter* echoPrinter_ = nullptr;
+  // Redirected output is composed in the standard-output handle's own block: no copy
+  // between the two. Taken when first needed, given back by flush().
+  void openStream();
   void flushStream();
-  static constexpr std::size_t streamBufferLimit = 64 * 1024;
-  // A line end may take two bytes past the limit before the buffer is written out.
-  std::vector<uint8_t> streamBuffer_ = std::vector<uint8_t>(streamBufferLimit + 2);
+  static constexpr std::size_t lineEndBytes = 2;
+  uint8_t* streamBuffer_ = nullptr;
+  // A line end may take two bytes past the limit before the room is committed.
+  std::size_t streamLimit_ = 0;
   std::size_t streamFill_ = 0;
   // The cells of one row's run, kept here so that a run does not blank a buffer first.
   std::array<platform::Cell, 256> rowCells_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,11 @@ class StandardHandles {
   virtual bool inputReady() = 0;  // function 4406h on handle 0
   // Function 40h on handle 1. Write-behind: the bytes may wait until flushOutput.
   virtual void writeOutput(const uint8_t* bytes, std::size_t count) = 0;
+  // The free part of the block that writeOutput fills, for output composed in place: bytes
+  // put there count once commitOutput takes them, and the room is then void. Anything
+  // else written to handle 1 meanwhile voids it too.
+  virtual std::span<uint8_t> outputRoom() = 0;
+  virtual void commitOutput(std::size_t count) = 0;
   virtual void flushOutput() = 0;
 };
 

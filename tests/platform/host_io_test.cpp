@@ -13,8 +13,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,38 @@ TEST(HostHandles, OutputWaitsForTheFlushAndSurvivesLargeWrites) {
     reader.join();
   }
   EXPECT_EQ(received, big + big);  // no translation on output
+}
+
+// Output composed in the block itself and output copied in keep their order across blocks.
+TEST(HostHandles, OutputComposedInPlaceKeepsItsPlaceAmongCopiedOutput) {
+  Pipe out;
+  std::string expected;
+  std::string received;
+  {
+    HostHandles handles(STDIN_FILENO, out.fds[1]);
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = read(out.fds[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    });
+    for (int round = 0; round < 40; ++round) {
+      std::span<uint8_t> room = handles.outputRoom();
+      ASSERT_GE(room.size(), HostHandles::minimumRoom);
+      // Most of the room, so that some commits fill a block and some rooms start a new one.
+      std::size_t n = room.size() - (round % 3 == 0 ? 0 : 100);
+      std::memset(room.data(), 'a' + round % 26, n);
+      handles.commitOutput(n);
+      expected.append(n, static_cast<char>('a' + round % 26));
+      std::string copied = "copied " + std::to_string(round) + "\n";
+      handles.writeOutput(reinterpret_cast<const uint8_t*>(copied.data()), copied.size());
+      expected += copied;
+    }
+    handles.flushOutput();
+    out.closeWrite();
+    reader.join();
+  }
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
 }
 
 struct Pty {

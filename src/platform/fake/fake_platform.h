@@ -50,9 +50,14 @@ class FakeHandles final : public StandardHandles {
   int readInputByte() override;
   bool inputReady() override { return inputPosition < input.size(); }
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
+  std::span<uint8_t> outputRoom() override { return room_; }
+  void commitOutput(std::size_t count) override { writeOutput(room_.data(), count); }
   void flushOutput() override;
   // Everything written so far, flushed or not.
   std::string written() const { return output + pending; }
+
+ private:
+  std::vector<uint8_t> room_ = std::vector<uint8_t>(64 * 1024);
 };
 
 class FakeDisplay final : public Display {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace indenter::platform::host {
 
@@ -58,7 +60,7 @@ void LineEndTranslator::translate(const uint8_t* bytes, std::size_t count, std::
 HostHandles::HostHandles(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   struct stat st {};
   outputIsFile_ = fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
-  output_.reserve(blockSize);
+  output_.resize(blockSize);
 }
 
 HostHandles::~HostHandles() {
@@ -134,12 +136,23 @@ bool HostHandles::inputReady() {
 
 void HostHandles::writeOutput(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    std::size_t n = std::min(count, blockSize - output_.size());
-    output_.insert(output_.end(), bytes, bytes + n);
+    std::size_t n = std::min(count, blockSize - outputFill_);
+    std::memcpy(output_.data() + outputFill_, bytes, n);
+    outputFill_ += n;
     bytes += n;
     count -= n;
-    if (output_.size() == blockSize) handOff();
+    if (outputFill_ == blockSize) handOff();
   }
+}
+
+std::span<uint8_t> HostHandles::outputRoom() {
+  if (blockSize - outputFill_ < minimumRoom) handOff();
+  return {output_.data() + outputFill_, blockSize - outputFill_};
+}
+
+void HostHandles::commitOutput(std::size_t count) {
+  outputFill_ += std::min(count, blockSize - outputFill_);
+  if (outputFill_ == blockSize) handOff();
 }
 
 void HostHandles::waitForWriter(std::unique_lock<std::mutex>& lock) {
@@ -154,15 +167,16 @@ void HostHandles::handOff() {
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     writer_ = std::thread([this] { writeBehind(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    writing_.reserve(blockSize);
   }
   {
     std::unique_lock lock(writerMutex_);
     waitForWriter(lock);
     output_.swap(writing_);
+    writingCount_ = std::exchange(outputFill_, 0);
     writerBusy_ = true;
   }
-  output_.clear();
+  // The writer's first block is made here, on the program's thread, after the swap.
+  if (output_.size() != blockSize) output_.resize(blockSize);
   writerWake_.notify_all();
 }
 
@@ -172,7 +186,7 @@ void HostHandles::writeBehind() {
     writerWake_.wait(lock, [this] { return writerBusy_ || writerStop_; });
     if (!writerBusy_) return;
     lock.unlock();
-    writeAll(outputFd_, writing_.data(), writing_.size(), outputIsFile_, ended_);
+    writeAll(outputFd_, writing_.data(), writingCount_, outputIsFile_, ended_);
     lock.lock();
     writerBusy_ = false;
     writerWake_.notify_all();
@@ -180,7 +194,7 @@ void HostHandles::writeBehind() {
 }
 
 void HostHandles::flushOutput() {
-  if (!output_.empty()) handOff();
+  if (outputFill_ != 0) handOff();
   if (!writer_.joinable()) return;
   std::unique_lock lock(writerMutex_);
   waitForWriter(lock);

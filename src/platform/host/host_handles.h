@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,7 @@ class LineEndTranslator {
 class HostHandles final : public StandardHandles {
  public:
   static constexpr std::size_t blockSize = 64 * 1024;
+  static constexpr std::size_t minimumRoom = 4 * 1024;
 
   HostHandles(int inputFd = 0, int outputFd = 1);
   // Writes out what is still buffered.
@@ -54,6 +56,9 @@ class HostHandles final : public StandardHandles {
   // failures (a full disk, a closed pipe) lose the output, as DOS would, so nothing has
   // to come back to the caller.
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
+  // At least minimumRoom bytes: a block with less free is handed to the writer first.
+  std::span<uint8_t> outputRoom() override;
+  void commitOutput(std::size_t count) override;
   // Returns once everything given so far is written.
   void flushOutput() override;
 
@@ -85,8 +90,11 @@ class HostHandles final : public StandardHandles {
   bool inputEnded_ = false;
   LineEndTranslator lineEnds_;
   std::vector<uint8_t> block_;
+  // The block being filled, and the writer's block while writerBusy_; both blockSize long.
   std::vector<uint8_t> output_;
-  std::vector<uint8_t> writing_;  // the writer's block while writerBusy_
+  std::size_t outputFill_ = 0;
+  std::vector<uint8_t> writing_;
+  std::size_t writingCount_ = 0;
   std::mutex writerMutex_;
   std::condition_variable writerWake_;
   bool writerBusy_ = false;
