@@ -23,12 +23,12 @@ CursorLook lookFor(CursorShape shape, CursorShape atStart) {
 
 HostDisplay::HostDisplay(Terminal* terminal)
     : terminal_(terminal != nullptr && terminal->present() ? terminal : nullptr),
-      renderer_(terminal_ != nullptr && terminal_->linuxConsole()) {
+      presenter_(terminal_ != nullptr && terminal_->linuxConsole()) {
   if (!drawing()) return;
   int rows = 0;
   int columns = 0;
   terminal_->size(rows, columns);
-  renderer_.setTerminalSize(rows, columns);
+  presenter_.setTerminalSize(rows, columns);
   timer_ = std::thread([this] { tick(); });
 }
 
@@ -55,7 +55,6 @@ void HostDisplay::tick() {
 }
 
 void HostDisplay::writeFrame() {
-  if (!drawing() || finished_) return;
   if (frameDue_.load(std::memory_order_relaxed)) {
     {
       std::lock_guard lock(timerMutex_);
@@ -63,99 +62,91 @@ void HostDisplay::writeFrame() {
     }
     timerWake_.notify_one();
   }
-  std::string bytes = renderer_.frame();
+  std::string bytes = presenter_.frame();
   terminal_->write(bytes);
 }
 
-VideoState HostDisplay::videoState() {
+void HostDisplay::presentModel() {
+  if (!drawing()) return;
   std::lock_guard lock(mutex_);
-  return video_;
+  if (finished_) return;
+  model_.handOver(presenter_);
+  writeFrame();
 }
 
+// The model is the program's thread's alone: no lock until a frame is handed over.
+VideoState HostDisplay::videoState() { return video_; }
+
 void HostDisplay::setVideoMode(uint8_t mode) {
-  std::lock_guard lock(mutex_);
   // Setting a mode clears the screen and homes the cursor; only the colour text mode exists.
   video_.mode = mode;
-  renderer_.blank(1, Renderer::rows, 7);
-  renderer_.setCursor(1, 1);
+  model_.blank(1, Renderer::rows, 7);
+  model_.setCursor(1, 1);
   frameIfDue();
 }
 
-void HostDisplay::cursorPosition(int& row, int& column) {
-  std::lock_guard lock(mutex_);
-  renderer_.cursor(row, column);
-}
+void HostDisplay::cursorPosition(int& row, int& column) { model_.cursor(row, column); }
 
-void HostDisplay::setCursorPosition(int row, int column) {
-  std::lock_guard lock(mutex_);
-  renderer_.setCursor(row, column);
-}
+void HostDisplay::setCursorPosition(int row, int column) { model_.setCursor(row, column); }
 
-CursorShape HostDisplay::cursorShape() {
-  std::lock_guard lock(mutex_);
-  return shape_;
-}
+CursorShape HostDisplay::cursorShape() { return shape_; }
 
 void HostDisplay::setCursorShape(CursorShape shape) {
-  std::lock_guard lock(mutex_);
   shape_ = shape;
-  renderer_.setCursorLook(lookFor(shape, shapeAtStart));
+  model_.setCursorLook(lookFor(shape, shapeAtStart));
 }
 
 void HostDisplay::scrollUp(int top, int bottom, int lines, uint8_t fillAttribute) {
-  std::lock_guard lock(mutex_);
   if (lines == 0)
-    renderer_.blank(top, bottom, fillAttribute);
+    model_.blank(top, bottom, fillAttribute);
   else
-    renderer_.scrollUp(top, bottom, fillAttribute);
+    model_.scrollUp(top, bottom, fillAttribute);
   frameIfDue();
 }
 
 void HostDisplay::storeCells(int row, int column, const Cell* cells, int count) {
-  std::lock_guard lock(mutex_);
-  renderer_.store(row, column, cells, count);
+  model_.store(row, column, cells, count);
   frameIfDue();
 }
 
-Cell HostDisplay::cellAt(int row, int column) {
-  std::lock_guard lock(mutex_);
-  return renderer_.cell(row, column);
-}
+Cell HostDisplay::cellAt(int row, int column) { return model_.cell(row, column); }
 
 void HostDisplay::bell() {
+  if (!drawing()) return;
   std::lock_guard lock(mutex_);
-  if (drawing() && !finished_) terminal_->write("\a");
+  if (!finished_) terminal_->write("\a");
 }
 
-void HostDisplay::present() {
-  std::lock_guard lock(mutex_);
-  writeFrame();
-}
+void HostDisplay::present() { presentModel(); }
 
 void HostDisplay::terminalResized() {
+  if (!drawing()) return;
   std::lock_guard lock(mutex_);
-  if (!drawing() || finished_) return;
+  if (finished_) return;
   int rows = 0;
   int columns = 0;
   terminal_->size(rows, columns);
-  renderer_.setTerminalSize(rows, columns);
+  presenter_.setTerminalSize(rows, columns);
   writeFrame();
 }
 
 void HostDisplay::suspend() {
+  if (!drawing()) return;
   std::lock_guard lock(mutex_);
-  if (!drawing() || finished_) return;
+  if (finished_) return;
   writeFrame();
-  if (renderer_.frameStarted()) terminal_->write(terminalReset(terminal_->linuxConsole()));
-  renderer_.forgetTerminal();
+  if (presenter_.frameStarted()) terminal_->write(terminalReset(terminal_->linuxConsole()));
+  presenter_.forgetTerminal();
 }
 
 void HostDisplay::finish() {
+  if (!drawing()) return;
   std::lock_guard lock(mutex_);
-  if (!drawing() || finished_) return;
+  if (finished_) return;
+  model_.handOver(presenter_);
   writeFrame();
   finished_ = true;
-  terminal_->write(renderer_.end());
+  terminal_->write(presenter_.end());
 }
 
 }  // namespace indenter::platform::host

@@ -43,21 +43,28 @@ class HostDisplay final : public Display {
   // (terminalResized) repaints all. Any thread.
   void suspend();
   // The last frame, then the terminal's colours, autowrap and cursor as found and the
-  // cursor on the row after the last output. Nothing is drawn afterwards. Idempotent.
+  // cursor on the row after the last output. Nothing is drawn afterwards. Idempotent; on
+  // the program's thread, as every operation of the Display interface.
   void finish();
 
  private:
   bool drawing() const { return terminal_ != nullptr; }
   // Cheap enough for every model change: one relaxed load while no frame is due.
   void frameIfDue() {
-    if (frameDue_.load(std::memory_order_relaxed)) writeFrame();
+    if (frameDue_.load(std::memory_order_relaxed)) presentModel();
   }
+  // Hands the model's frame to the presenter and writes it.
+  void presentModel();
+  // The presenter's frame to the terminal; under mutex_.
   void writeFrame();
   void tick();
 
   Terminal* terminal_;
-  std::mutex mutex_;  // the model and the terminal: the main thread and the signal watcher
-  Renderer renderer_;
+  // What the program draws, on its own thread and without a lock; a whole frame at a time
+  // goes to the presenter, which the signal watcher also reaches (a resize, a stop).
+  Renderer model_;
+  std::mutex mutex_;  // the presenter and the terminal
+  Renderer presenter_;
   VideoState video_;
   CursorShape shape_{6, 7};
   bool finished_ = false;

@@ -77,16 +77,34 @@ void Renderer::scrollUp(int top, int bottom, uint8_t fillAttribute) {
   std::fill_n(drawnRow(bottom), columns, Cell{' ', fillAttribute});
   touched_ = changed_ = true;
 
+  recordScroll(top, bottom, 1);
+}
+
+void Renderer::recordScroll(int top, int bottom, int count) {
   int height = bottom - top + 1;
   if (!scrolls_.empty() && scrolls_.back().top == top && scrolls_.back().bottom == bottom) {
-    scrolls_.back().count = std::min(scrolls_.back().count + 1, height);
+    scrolls_.back().count = std::min(scrolls_.back().count + count, height);
   } else if (scrolls_.size() < maxScrollRecords) {
-    scrolls_.push_back({top, bottom, 1});
+    scrolls_.push_back({top, bottom, count});
   } else {
     // Too many regions to follow: the frame repaints what differs instead, which is
     // always right because the shown grid is only ever moved as the terminal is.
     scrolls_.clear();
   }
+}
+
+void Renderer::handOver(Renderer& presenter) {
+  if (!changed_) return;
+  presenter.pool_ = pool_;
+  presenter.rowIndex_ = rowIndex_;
+  presenter.cursorRow_ = cursorRow_;
+  presenter.cursorColumn_ = cursorColumn_;
+  presenter.look_ = look_;
+  for (const ScrollRecord& scroll : scrolls_) presenter.recordScroll(scroll.top, scroll.bottom, scroll.count);
+  scrolls_.clear();
+  presenter.touched_ = presenter.touched_ || touched_;
+  presenter.changed_ = true;
+  changed_ = false;
 }
 
 Cell Renderer::cell(int row, int column) const {

@@ -32,6 +32,10 @@ class Renderer {
   void setCursor(int row, int column);
   void cursor(int& row, int& column) const;
   void setCursorLook(CursorLook look);
+  // Gives what this model has drawn (cells, cursor, look and the scrolls since the last
+  // hand-over) to `presenter`, whose shown grid is what the terminal shows. The model and
+  // the presenter may then be used on different threads.
+  void handOver(Renderer& presenter);
 
   // The terminal changed size (0 for unknown): the next frame repaints all.
   void setTerminalSize(int terminalRows, int terminalColumns);
@@ -65,6 +69,7 @@ class Renderer {
   const Cell* drawnRow(int row) const { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
   Cell* shownRow(int row) { return &shown_[static_cast<std::size_t>(row - 1) * columns]; }
 
+  void recordScroll(int top, int bottom, int count);
   void applyScrolls(std::string& out);
   void endOnSmallTerminal(std::string& out) const;
   void paintRow(std::string& out, int row);
