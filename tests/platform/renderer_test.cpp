@@ -196,6 +196,51 @@ TEST_F(RendererTest, RandomOperationsAlwaysEndInTheModel) {
   }
 }
 
+// A model drawn on one side and handed over a frame at a time sends exactly what one
+// renderer that is drawn and framed itself sends, scrolls and cursor included.
+TEST(RendererHandOver, AHandedOverModelSendsTheBytesOfTheModelItself) {
+  Renderer model;
+  Renderer presenter;
+  Renderer alone;
+  std::mt19937 random(11);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int step = 0; step < 600; ++step) {
+    int kind = pick(0, 5);
+    for (Renderer* r : {&model, &alone}) {
+      std::mt19937 same(static_cast<uint32_t>(step));
+      auto choose = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(same); };
+      switch (kind) {
+        case 0:
+          storeText(*r, choose(1, 25), choose(1, 80),
+                    std::string(static_cast<std::size_t>(choose(1, 90)), 'a' + step % 26),
+                    static_cast<uint8_t>(choose(0, 3) == 0 ? 0x1E : 7));
+          break;
+        case 1:
+        case 2:
+          r->scrollUp(4, 25, 7);  // the text window, most of the time
+          break;
+        case 3: {
+          int top = choose(1, 25);
+          r->scrollUp(top, choose(top, 25), 0x17);
+          break;
+        }
+        case 4:
+          r->setCursorLook(choose(0, 1) ? CursorLook::underline : CursorLook::hidden);
+          break;
+        default:
+          r->setCursor(choose(1, 25), choose(1, 80));
+      }
+    }
+    if (pick(0, 7) == 0) {
+      model.handOver(presenter);
+      ASSERT_EQ(presenter.frame(), alone.frame()) << "step " << step;
+    }
+  }
+  model.handOver(presenter);
+  EXPECT_EQ(presenter.frame(), alone.frame());
+  EXPECT_EQ(presenter.end(), alone.end());
+}
+
 TEST_F(RendererTest, CursorVisibilityAndShapeFollowTheLook) {
   struct Case {
     CursorLook look;
