@@ -433,9 +433,26 @@ void Console::printLine(const values::StringValue& text) {
     return;
   }
   applyFitsRule(bytes.size());
-  writeText(bytes);
+  if (!state_.outputRedirected || !streamLine(bytes)) {
+    writeText(bytes);
+    lineEnd();
+  }
   store_.release(text);
-  lineEnd();
+}
+
+bool Console::streamLine(std::span<const uint8_t> bytes) {
+  // The usual echoed line: no stream control, and room for it and its line end.
+  if (streamBuffer_ == nullptr) openStream();
+  const std::size_t size = bytes.size();
+  if (size > streamLimit_ - streamFill_ || runWithoutStreamControl(bytes.data(), 0, size) != size) return false;
+  uint8_t* out = streamBuffer_ + streamFill_;
+  if (size != 0) std::memcpy(out, bytes.data(), size);
+  out[size] = 0x0D;
+  out[size + 1] = 0x0A;
+  streamFill_ += size + lineEndBytes;
+  state_.streamColumn = 1;
+  if (streamFill_ >= streamLimit_) flushStream();
+  return true;
 }
 
 void Console::printInteger(int32_t value) {

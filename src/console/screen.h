@@ -142,6 +142,9 @@ class Console {
   // between the two. Taken when first needed, given back by flush().
   void openStream();
   void flushStream();
+  // A line and its CR LF in one step, when nothing in it needs a byte of its own; false
+  // leaves everything untouched.
+  bool streamLine(std::span<const uint8_t> bytes);
   static constexpr std::size_t lineEndBytes = 2;
   uint8_t* streamBuffer_ = nullptr;
   // A line end may take two bytes past the limit before the room is committed.

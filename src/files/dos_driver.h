@@ -27,6 +27,13 @@ class DosDriver final : public DeviceOperations {
   void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
   void endStatement(Devices& devices, Channel& channel) override;
 
+  // The next byte lies in the buffer and is data: not the Ctrl-Z that ends a file's text.
+  static bool byteWaits(const Channel& channel) {
+    if ((channel.flags & channelFlag::moreData) == 0 || channel.bufferIndex >= channel.fillCount) return false;
+    return channel.buffer[channel.bufferIndex] != 0x1A ||
+           (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
+  }
+
   // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
   // short write also closes and releases the channel.
   void flushChannel(Devices& devices, Channel& channel);

@@ -270,10 +270,8 @@ int16_t Files::endOfFile(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? 0 : -1;
   Channel& channel = channelFor(number);
-  // The test of nearly every line: a file's next byte waits in the buffer and is no Ctrl-Z.
-  if (channel.device == 0 && channel.mode == mode::input && (channel.flags & channelFlag::moreData) != 0 &&
-      channel.bufferIndex < channel.fillCount && channel.buffer[channel.bufferIndex] != ctrlZ)
-    return 0;
+  // The test of nearly every line, answered without the row: a file's next byte waits.
+  if (channel.device == 0 && channel.mode == mode::input && DosDriver::byteWaits(channel)) return 0;
   return devices_->row(channel).endOfFile(*devices_, channel);
 }
 
@@ -281,11 +279,7 @@ int16_t DosDriver::endOfFile(Devices& devices, Channel& channel) {
   if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::badFileMode);
   if ((channel.flags & channelFlag::moreData) == 0) return -1;
   if (channel.mode != mode::input) return 0;
-  // A byte waiting in the buffer answers at once, unless it is a Ctrl-Z that ends the text.
-  if (channel.bufferIndex < channel.fillCount &&
-      (channel.buffer[channel.bufferIndex] != ctrlZ ||
-       (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0))
-    return 0;
+  if (byteWaits(channel)) return 0;
   if (readByte(devices, channel) < 0) return -1;
   unreadByte(devices, channel);
   return 0;
@@ -311,8 +305,10 @@ void Files::readLine(values::VariableId target) {
 }
 
 void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line) {
-  if (readByte(devices, channel) < 0) raiseError(err::inputPastEndOfFile);
-  unreadByte(devices, channel);
+  if (!byteWaits(channel)) {
+    if (readByte(devices, channel) < 0) raiseError(err::inputPastEndOfFile);
+    unreadByte(devices, channel);
+  }
 
   if (wholeLineInBuffer(channel, line)) return;
 

@@ -290,7 +290,7 @@ TEST_F(Screen, RedirectedTabStopsAndTheColumnModulo256) {
 
 // Redirected text is scanned for stream controls in words: a control at every place in
 // lines of every short length gives what writing it byte by byte gives.
-TEST_F(Screen, RedirectedTextMatchesByteByByteOutputWhereverAControlStands) {
+TEST_F(Screen, RedirectedTextAndLinesMatchByteByByteOutputWhereverAControlStands) {
   start(false, true);
   std::string expected;
   for (std::size_t length = 1; length <= 40; ++length) {
@@ -298,8 +298,13 @@ TEST_F(Screen, RedirectedTextMatchesByteByByteOutputWhereverAControlStands) {
       for (char control : {'\t', '\0', '\x01', '\x0d', '\x1f'}) {
         std::string line(length, 'x');
         if (at < length) line[at] = control;
-        console.writeText(line);
-        console.lineEnd();
+        // Half the lines as a print statement, which appends the line end with the text.
+        if ((length + at) % 2 == 0) {
+          console.printLine(values::StringValue::literal(line));
+        } else {
+          console.writeText(line);
+          console.lineEnd();
+        }
         for (char c : line)
           if (c == '\r')
             expected += "\r\n";
