@@ -2,12 +2,13 @@
 # make test: check the formatting, then build and pass every test: with gcc plain and under
 #   ASan and UBSan, with clang, and under TSan (the fuzz corpora are replayed in each).
 # make fuzz: run each fuzz target for FUZZ_SECONDS (60 by default).
+# make package: build a Debian package of a release: build/package/indenter_VERSION_ARCH.deb.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 TEST_PRESETS := debug asan-ubsan clang tsan
 
-.PHONY: run test deps build-release build-debug build-asan build-clang build-tsan build-fuzz fuzz \
+.PHONY: run test deps build-release build-debug build-asan build-clang build-tsan build-fuzz fuzz package \
 	bench format format-check clean
 
 deps:
@@ -51,6 +52,12 @@ test: deps format-check
 
 fuzz: build-fuzz
 	bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	@ls build/package/*.deb
 
 bench: build-release
 	bash bench/compare.sh
