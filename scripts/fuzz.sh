@@ -18,7 +18,7 @@ for seeds in "$root"/tests/fuzz/corpus/*/; do
   log=$build/fuzz-$target.log
   mkdir -p "$corpus" "$crashes"
   echo "fuzzing $target for ${seconds}s"
-  # The line reader's inputs grow to files of up to 32 copies; the rest stay short.
+  # 8 KiB inputs are enough: the line reader repeats its input to make long files.
   if "$program" -max_total_time="$seconds" -max_len=8192 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$corpus" "$seeds" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/  $target: /" || true
