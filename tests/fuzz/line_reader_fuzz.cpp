@@ -81,10 +81,7 @@ struct Reader {
 };
 
 void checkReading(const std::string& contents, int16_t recordLength) {
-  bool hostText = isHostTextFile(contents);
-  // The DOS rules alone until the reader knows host text files; then drop this line.
-  if (hostText) return;
-  ModelResult expected = readByTheRules(contents, hostText);
+  ModelResult expected = readByTheRules(contents, isHostTextFile(contents));
 
   Reader reader;
   reader.platform.files.addFile("\\IN.TXT", contents);
