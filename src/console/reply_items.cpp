@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::console {
 

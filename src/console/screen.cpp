@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 #include "values/byte_scan.h"
 
 namespace indenter::console {

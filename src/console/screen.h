@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/messages.h"
+#include "runtime/base/messages.h"
 #include "values/string_value.h"
 
 namespace indenter::console {

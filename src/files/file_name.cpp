@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 namespace {

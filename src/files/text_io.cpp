@@ -10,7 +10,7 @@
 #include "files/channels.h"
 #include "files/device_table.h"
 #include "files/dos_driver.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 #include "values/byte_scan.h"
 
 namespace indenter::files {

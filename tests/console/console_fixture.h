@@ -11,8 +11,8 @@
 #include "console/prompted_input.h"
 #include "console/screen.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/errors.h"
-#include "runtime/events.h"
+#include "runtime/base/errors.h"
+#include "runtime/base/events.h"
 #include "support/raised.h"
 #include "values/string_value.h"
 

@@ -221,7 +221,9 @@ TEST_F(Screen, SetTextWindowChecksItsRowsAndChangesNothingOnError) {
   start();
   console.writeText("abc");
   for (auto [top, bottom] : {std::pair{4, 26}, {0, 10}, {5, 4}, {-1, 3}}) {
-    EXPECT_EQ(raisedBy([&] { console.setTextWindow(static_cast<int16_t>(top), static_cast<int16_t>(bottom)); }),
+    EXPECT_EQ(raisedBy([&, top = top, bottom = bottom] {
+                console.setTextWindow(static_cast<int16_t>(top), static_cast<int16_t>(bottom));
+              }),
               error::illegalFunctionCall)
         << top << "," << bottom;
     EXPECT_EQ(console.state().windowTop, 1);
