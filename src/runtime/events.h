@@ -18,21 +18,30 @@ struct EventState {
   std::function<void()> beforeWait;
 };
 
+// Who holds the printer echo: the console.
+class PrinterEchoSwitch {
+ public:
+  virtual void togglePrinterEcho() = 0;
+
+ protected:
+  ~PrinterEchoSwitch() = default;
+};
+
 // Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
-// the program here until it is resumed; the printer-echo key flips printerEcho.
-void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, bool& printerEcho);
+// the program here until it is resumed; the printer-echo key flips the echo.
+void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo);
 // Acts on `first`, already taken, and then goes on as the full check does.
 void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
-                        bool& printerEcho);
+                        PrinterEchoSwitch& echo);
 
-inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
   // The usual case, nothing pending and nothing held: one look at the recorded events.
   if (state.pollHookInstalled && state.interceptionInstalled && !state.paused && !state.breakPending) {
     platform::KeyboardEvent event = keyboard.takeEvent();
-    if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, printerEcho);
+    if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, echo);
     return;
   }
-  keyboardEventCheckInFull(state, keyboard, printerEcho);
+  keyboardEventCheckInFull(state, keyboard, echo);
 }
 
 // Discards the typed-ahead keys and ends the program by the break.
