@@ -224,27 +224,27 @@ EditingCode LineEditor::nextCode() {
       showCursor();
       console_.flush();
     }
-    int byte = handles_.readInputByte();
-    while (byte == -3) {
+    platform::InputByte byte = handles_.readInputByte();
+    while (byte.kind == platform::InputByte::Kind::interrupted) {
       // The break key while the program waits for redirected input: it acts here.
       runtime::keyboardEventCheck(events_, keyboard_, console_);
       byte = handles_.readInputByte();
     }
     if (mayWait) hideCursor();
-    if (byte == -2) {
+    if (byte.kind == platform::InputByte::Kind::terminated) {
       // A termination signal: the event check ends the program. Every later read would
       // say the same, so the program ends here even if the check has not been set up.
       runtime::keyboardEventCheck(events_, keyboard_, console_);
       throw runtime::EndSignal{runtime::EndKind::terminated, keyboard_.terminationSignal()};
     }
-    if (byte < 0) {
+    if (byte.kind == platform::InputByte::Kind::end) {
       // As the end command: what was read so far shows before the error.
       placePending();
       console_.endReplyEditing();
       moveToEnd();
       runtime::raiseError(runtime::error::inputPastEndOfFile);
     }
-    auto b = static_cast<uint8_t>(byte);
+    uint8_t b = byte.byte;
     return b < 0x20 ? translateControlByte(b) : character(b);
   }
   showCursor();

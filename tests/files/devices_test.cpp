@@ -182,22 +182,22 @@ TEST_F(Devices, SerialReadsAsciiLinesUntilCtrlZ) {
                               200);
   open("COM1:9600,N,8,1,ASC", 1, input);
   EXPECT_EQ(port().settings.speed, 9600u);
-  EXPECT_EQ(files.endOfFile(1), 0);  // waits for the first byte
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);  // waits for the first byte
   EXPECT_GE(platform.serialPorts.clockMs, 200u);
   EXPECT_EQ(readLine(1), "one");
   EXPECT_EQ(readLine(1), "\ntwo");  // no look-ahead after the CR on a device
-  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "\n");
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
   close({1});
   EXPECT_FALSE(port().open);
 }
 
 TEST_F(Devices, SerialWithoutAscEndsWhenTheQueueIsEmpty) {
   open("COM1:", 1, input);
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
   platform.serialPorts.arrive(0, "x\x1a\r");
-  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "x\x1a");  // Ctrl-Z is data in binary
   close({1});
 }
