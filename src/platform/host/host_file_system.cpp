@@ -512,10 +512,7 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   std::vector<DirectoryEntry> entries;
   if (!paths_.list(r.directory, entries)) return fromErrno(errno, false);
   std::vector<FoundEntry> found;
-  if (r.directory != "/" && (attributes & attribute::directory)) {
-    for (const char* dots : {".", ".."})
-      if (names::matchesPattern(name, dots)) found.push_back({attribute::directory, dots, 0});
-  }
+  if (r.directory != "/") names::addDotEntries(name, attributes, found);
   for (const DirectoryEntry& e : entries) {
     if (name.empty() || !names::matchesPattern(name, e.dosName)) continue;
     std::string hostPath = joinHost(r.directory, e.hostName);
@@ -526,17 +523,11 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
     uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
     found.push_back({entryAttributes, e.dosName, size});
   }
-  if (name.empty() || found.empty()) return failure(dosError::noMoreFiles);
-  names::sortForListing(found);
-  buffer.remaining = std::move(found);
-  return findNext(buffer);
+  if (name.empty()) return failure(dosError::noMoreFiles);
+  return names::firstFound(std::move(found), buffer);
 }
 
-Outcome HostFileSystem::findNext(FindBuffer& buffer) {
-  if (buffer.next >= buffer.remaining.size()) return failure(dosError::noMoreFiles);
-  buffer.entry = buffer.remaining[buffer.next++];
-  return {};
-}
+Outcome HostFileSystem::findNext(FindBuffer& buffer) { return names::nextFound(buffer); }
 
 Outcome HostFileSystem::freeSpace(char drive, FreeSpace& space) {
   if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);

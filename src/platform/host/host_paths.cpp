@@ -13,6 +13,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/dos_characters.h"
 #include "platform/dos_names.h"
 #include "platform/host/host_errors.h"
 
@@ -43,11 +44,7 @@ std::string aliasCharacters(const std::string& text, std::size_t limit) {
     if (c >= 0x80 && c < 0xC0 && inSequence) continue;
     inSequence = c >= 0xC0;
     if (c == ' ' || c == '.') continue;
-    if (c < 32 || c >= 127 || std::strchr("\"*+,/:;<=>?[\\]|", c)) {
-      out += '_';
-    } else {
-      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-    }
+    out += c >= 127 || refusedInStoredName(c) ? '_' : static_cast<char>(upperCase(c));
   }
   return out;
 }
