@@ -10,9 +10,9 @@ namespace indenter::values {
 namespace {
 
 using testing::assign;
+using testing::bytesOf;
 using testing::raisedBy;
-using testing::span;
-using testing::text;
+using testing::textOf;
 namespace error = runtime::error;
 
 struct OrderCase {
@@ -26,13 +26,13 @@ class CompareStrings : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(CompareStrings, OrdersBytesAsUnsignedWithTheShorterPrefixFirst) {
   const OrderCase& c = GetParam();
   StringStore store(1024);
-  StringValue a = store.temporaryFrom(span(c.a));
+  StringValue a = store.temporaryFrom(bytesOf(c.a));
   VariableId b = store.newVariable();
   assign(store, b, c.b);
 
   EXPECT_EQ(compareStrings(store, a, store.variable(b)), c.order);
   EXPECT_EQ(store.liveTemporaries(), 0);
-  EXPECT_EQ(compareStrings(store, store.variable(b), store.temporaryFrom(span(c.a))), -c.order);
+  EXPECT_EQ(compareStrings(store, store.variable(b), store.temporaryFrom(bytesOf(c.a))), -c.order);
   EXPECT_EQ(store.liveTemporaries(), 0);
 }
 
@@ -61,7 +61,7 @@ TEST(Spaces, EmptyForZeroIllegalForNegativeBlanksUpToTheLargestCount) {
   EXPECT_EQ(store.liveTemporaries(), 0);
 
   StringValue most = spaces(store, 32767);
-  EXPECT_EQ(text(store.bytes(most)), std::string(32767, ' '));
+  EXPECT_EQ(textOf(store.bytes(most)), std::string(32767, ' '));
 }
 
 TEST(Spaces, OutOfStringSpaceInASmallStore) {
@@ -71,7 +71,7 @@ TEST(Spaces, OutOfStringSpaceInASmallStore) {
   EXPECT_EQ(raisedBy([&] { spaces(store, 100); }), error::outOfStringSpace);
   EXPECT_EQ(store.liveTemporaries(), 1);
   EXPECT_EQ(store.freeBytes(), freeBefore);
-  EXPECT_EQ(text(store.bytes(first)), std::string(200, ' '));
+  EXPECT_EQ(textOf(store.bytes(first)), std::string(200, ' '));
 }
 
 TEST(Concat, JoinsAndReleasesTemporaryOperandsButNotVariables) {
@@ -80,16 +80,16 @@ TEST(Concat, JoinsAndReleasesTemporaryOperandsButNotVariables) {
   assign(store, line, "text");
 
   StringValue joined = concat(store, spaces(store, 3), store.variable(line));
-  EXPECT_EQ(text(store.bytes(joined)), "   text");
+  EXPECT_EQ(textOf(store.bytes(joined)), "   text");
   EXPECT_EQ(store.liveTemporaries(), 1);
   EXPECT_EQ(testing::valueOf(store, line), "text");
 
   StringValue twice = concat(store, joined, joined);
-  EXPECT_EQ(text(store.bytes(twice)), "   text   text");
+  EXPECT_EQ(textOf(store.bytes(twice)), "   text   text");
   EXPECT_EQ(store.liveTemporaries(), 1);
 
   EXPECT_EQ(concat(store, StringValue{}, StringValue::literal("")).owner(), StringValue::Owner::empty);
-  EXPECT_EQ(text(store.bytes(concat(store, StringValue::literal("ab"), StringValue{}))), "ab");
+  EXPECT_EQ(textOf(store.bytes(concat(store, StringValue::literal("ab"), StringValue{}))), "ab");
 }
 
 TEST(Concat, OverTheLongestLengthIsIllegalBeforeTakingAnything) {
@@ -116,7 +116,7 @@ TEST(Concat, OutOfStringSpaceWhenOperandsAndResultDoNotFitSideBySide) {
   StringValue blanks = spaces(store, 800);
 
   EXPECT_EQ(raisedBy([&] { concat(store, blanks, store.variable(line)); }), error::outOfStringSpace);
-  EXPECT_EQ(text(store.bytes(blanks)), std::string(800, ' '));
+  EXPECT_EQ(textOf(store.bytes(blanks)), std::string(800, ' '));
   EXPECT_EQ(testing::valueOf(store, line), std::string(1500, 'x'));
 }
 
