@@ -24,7 +24,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/host/wait_bell.h"
-#include "vterm_model.h"
+#include "support/vterm_model.h"
 
 namespace indenter::platform::host {
 namespace {
