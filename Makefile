@@ -1,8 +1,15 @@
 # make run: build a release and run the program in this terminal.
-# make test: build and pass every test, once plain and once under ASan and UBSan.
+# make test: check the formatting, then build and pass every test: with gcc plain and under
+#   ASan and UBSan, with clang, and under TSan (the fuzz corpora are replayed in each).
+# make fuzz: run each fuzz target for FUZZ_SECONDS (60 by default).
+# make package: build a Debian package of a release: build/package/indenter_VERSION_ARCH.deb.
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build-release build-debug build-asan bench format format-check clean
+TEST_PRESETS := debug asan-ubsan clang tsan
+
+.PHONY: run test deps build-release build-debug build-asan build-clang build-tsan build-fuzz fuzz package \
+	bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh
@@ -19,12 +26,38 @@ build-asan: deps
 	cmake --preset asan-ubsan >/dev/null
 	cmake --build --preset asan-ubsan -j $(JOBS)
 
+build-clang: deps
+	cmake --preset clang >/dev/null
+	cmake --build --preset clang -j $(JOBS)
+
+build-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+
+build-fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
 run: build-release
 	./build/release/src/indenter
 
-test: build-debug build-asan
-	ctest --preset debug -j $(JOBS)
-	ctest --preset asan-ubsan -j $(JOBS)
+# Each configuration is built and tested before the next is built, so that a failure shows early.
+test: deps format-check
+	@set -e; for preset in $(TEST_PRESETS); do \
+	  echo "== $$preset"; \
+	  cmake --preset $$preset >/dev/null; \
+	  cmake --build --preset $$preset -j $(JOBS); \
+	  ctest --preset $$preset -j $(JOBS); \
+	done
+
+fuzz: build-fuzz
+	bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	@ls build/package/*.deb
 
 bench: build-release
 	bash bench/compare.sh
@@ -32,7 +65,7 @@ bench: build-release
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check:
+format-check: deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

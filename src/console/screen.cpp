@@ -16,25 +16,70 @@ bool isTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 // Bytes that redirected output treats other than as one column: NUL, tab, LF, VT, FF, CR.
 bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1u) != 0; }
 
-// Where the run of bytes from `at` that only move the column ends: at the first stream
-// control, or at size. Eight bytes at a time, each word tested for a byte below 0x0E.
-std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
-  constexpr uint64_t ones = ~uint64_t{0} / 255;
-  for (;;) {
-    while (size - at >= 8) {
-      uint64_t x;
-      std::memcpy(&x, data + at, sizeof x);
-      uint64_t below = (x - ones * 0x0E) & ~x & (ones * 0x80);
-      if (below != 0) {
-        // The lowest flag marks the first such byte: a borrow only runs upwards.
-        at += static_cast<std::size_t>(std::countr_zero(below) >> 3);
-        break;
-      }
-      at += 8;
+constexpr uint64_t everyByte = ~uint64_t{0} / 255;
+
+// A flag in the top bit of each byte of x that is below `limit` (at most 0x80). Flags above
+// the lowest may be false, but the lowest marks the first such byte: a borrow only runs
+// upwards.
+constexpr uint64_t bytesBelow(uint64_t x, uint8_t limit) { return (x - everyByte * limit) & ~x & (everyByte * 0x80); }
+
+uint64_t wordAt(const uint8_t* data, std::size_t at) {
+  uint64_t x;
+  std::memcpy(&x, data + at, sizeof x);
+  return x;
+}
+
+// The first byte from `at` that is below `limit`, or size. Sixteen bytes at a time; the
+// last word of the run is read overlapping the one before, whose bytes are known clean.
+std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {
+  if (size - at < 8) {
+    while (at < size && data[at] >= limit) ++at;
+    return at;
+  }
+  for (; size - at >= 16; at += 16) {
+    uint64_t low = bytesBelow(wordAt(data, at), limit);
+    uint64_t high = bytesBelow(wordAt(data, at + 8), limit);
+    if ((low | high) != 0) {
+      if (low != 0) return at + static_cast<std::size_t>(std::countr_zero(low) >> 3);
+      return at + 8 + static_cast<std::size_t>(std::countr_zero(high) >> 3);
     }
-    while (at < size && data[at] >= 0x0E) ++at;
+  }
+  if (size - at >= 8) {
+    uint64_t flags = bytesBelow(wordAt(data, at), limit);
+    if (flags != 0) return at + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
+    at += 8;
+  }
+  if (at == size) return size;
+  uint64_t flags = bytesBelow(wordAt(data, size - 8), limit);
+  if (flags != 0) return size - 8 + static_cast<std::size_t>(std::countr_zero(flags) >> 3);
+  return size;
+}
+
+// Where the run of bytes from `at` that only move the column ends: at the first stream
+// control, or at size.
+std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
+  for (;;) {
+    at = findBelow(data, at, size, 0x0E);
     if (at >= size || streamControl(data[at])) return at;
     ++at;
+  }
+}
+
+constexpr bool isScreenControl(uint8_t byte) {
+  switch (byte) {
+    case 0x07:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -162,6 +207,22 @@ void Console::screenPrintable(uint8_t byte) {
   ++state_.cursorColumn;
 }
 
+// As screenPrintable for each byte, with the bytes that share a row stored in one step.
+void Console::screenPrintables(const uint8_t* bytes, std::size_t count) {
+  firstScreenOutput();
+  platform::Cell* cells = rowCells_.data();
+  const uint8_t attribute = state_.textAttribute;
+  while (count > 0) {
+    if (state_.cursorColumn > state_.width) screenNewLine();
+    std::size_t n = std::min({count, rowCells_.size(), std::size_t{state_.width} + 1 - state_.cursorColumn});
+    for (std::size_t i = 0; i < n; ++i) cells[i] = {bytes[i], attribute};
+    display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(n));
+    state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + n);
+    bytes += n;
+    count -= n;
+  }
+}
+
 void Console::screenControl(uint8_t byte) {
   ScreenState& s = state_;
   bool inWindow = s.cursorRow >= s.windowTop && s.cursorRow <= s.windowBottom;
@@ -169,10 +230,20 @@ void Console::screenControl(uint8_t byte) {
     case 0x07:
       display_.bell();
       break;
-    case 0x09:
+    case 0x09: {
+      // Blanks up to the next tab stop; they wrap as any printable does, and a stop is
+      // never past the row's end on a screen whose width is a multiple of 8.
+      static constexpr uint8_t blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      int column = s.cursorColumn > s.width ? 1 : s.cursorColumn;
+      int count = 8 - (column - 1) % 8;
+      if (s.width % 8 == 0) {
+        screenPrintables(blanks, static_cast<std::size_t>(count));
+        break;
+      }
       do screenPrintable(' ');
       while ((s.cursorColumn - 1) % 8 != 0);
       break;
+    }
     case 0x0A:
     case 0x0D:
       screenNewLine();
@@ -216,26 +287,6 @@ void Console::screenControl(uint8_t byte) {
       screenPrintable(byte);
   }
 }
-
-namespace {
-constexpr bool isScreenControl(uint8_t byte) {
-  switch (byte) {
-    case 0x07:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x1F:
-      return true;
-    default:
-      return false;
-  }
-}
-}  // namespace
 
 void Console::streamByte(uint8_t byte) {
   switch (byte) {
@@ -304,6 +355,17 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     const uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t at = 0;
+    if (size <= streamBufferLimit - streamFill_) {
+      // The usual line: no stream control, and room for all of it.
+      at = runWithoutStreamControl(data, 0, size);
+      std::memcpy(streamBuffer_.data() + streamFill_, data, at);
+      streamFill_ += at;
+      state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + at);
+      if (at == size) {
+        if (streamFill_ >= streamBufferLimit) flushStream();
+        return;
+      }
+    }
     while (at < size) {
       std::size_t end = runWithoutStreamControl(data, at, size);
       if (end > at) {
@@ -320,20 +382,24 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     }
     return;
   }
-  // A plain run that ends on the current row is stored in one step.
-  bool plain = !state_.printerEcho && state_.cursorColumn + bytes.size() - 1 <= state_.width &&
-               std::none_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b < 0x20; });
-  if (!plain) {
+  if (state_.printerEcho) {
     for (uint8_t b : bytes) writeChar(b);
     return;
   }
-  firstScreenOutput();
-  platform::Cell cells[256];
-  for (std::size_t at = 0; at < bytes.size(); at += std::size(cells)) {
-    std::size_t count = std::min(std::size(cells), bytes.size() - at);
-    for (std::size_t i = 0; i < count; ++i) cells[i] = {bytes[at + i], state_.textAttribute};
-    display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(count));
-    state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + count);
+  // Runs of printable bytes between the screen's control codes, a row at a time.
+  const uint8_t* data = bytes.data();
+  const std::size_t size = bytes.size();
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < size) {
+    at = findBelow(data, at, size, 0x20);
+    if (at < size && !isScreenControl(data[at])) {
+      ++at;
+      continue;
+    }
+    if (at > start) screenPrintables(data + start, at - start);
+    if (at < size) screenControl(data[at++]);
+    start = at;
   }
 }
 
@@ -341,7 +407,18 @@ void Console::writeText(std::string_view text) {
   writeText(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void Console::lineEnd() { writeChar(0x0D); }
+void Console::lineEnd() {
+  if (!state_.outputRedirected) {
+    writeChar(0x0D);
+    return;
+  }
+  // The buffer keeps two bytes beyond its limit for this.
+  streamBuffer_[streamFill_] = 0x0D;
+  streamBuffer_[streamFill_ + 1] = 0x0A;
+  streamFill_ += 2;
+  state_.streamColumn = 1;
+  if (streamFill_ >= streamBufferLimit) flushStream();
+}
 
 void Console::writeMessage(runtime::MessageId id) {
   auto text = runtime::lookupMessage(runtime::widenMessageId(id));
@@ -377,12 +454,18 @@ void Console::printText(const values::StringValue& text) {
 }
 
 void Console::printLine(const values::StringValue& text) {
-  printText(text);
-  if (target_ != nullptr)
+  std::span<const uint8_t> bytes = store_.bytes(text);
+  if (target_ != nullptr) {
+    target_->printItem(bytes);
+    store_.release(text);
     target_->printLineEnd();
-  else
-    lineEnd();
-  endPrintStatement();
+    endPrintStatement();
+    return;
+  }
+  applyFitsRule(bytes.size());
+  writeText(bytes);
+  store_.release(text);
+  lineEnd();
 }
 
 void Console::printInteger(int32_t value) {

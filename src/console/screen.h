@@ -4,6 +4,7 @@
 // window, the print operations with their fits rule, and redirected standard output as a
 // byte stream with its own column count.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -96,6 +97,7 @@ class Console final : public runtime::PrinterEchoSwitch {
   // The screen alone: a printable cell at the cursor, with the wrap and the scrolling
   // of the text window. The line editor's echo uses it.
   void screenPrintable(uint8_t byte);
+  void screenPrintables(const uint8_t* bytes, std::size_t count);
   void screenNewLine();
   // A line end on the screen (and the printer) even while output is redirected.
   void consoleLineEnd();
@@ -155,6 +157,8 @@ class Console final : public runtime::PrinterEchoSwitch {
   // A line end may take two bytes past the limit before the buffer is written out.
   std::vector<uint8_t> streamBuffer_ = std::vector<uint8_t>(streamBufferLimit + 2);
   std::size_t streamFill_ = 0;
+  // The cells of one row's run, kept here so that a run does not blank a buffer first.
+  std::array<platform::Cell, 256> rowCells_;
 };
 
 }  // namespace indenter::console

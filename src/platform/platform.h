@@ -141,6 +141,7 @@ class Display {
 struct Key {
   uint8_t character = 0;  // AL
   uint8_t scan = 0;       // AH
+  bool operator==(const Key&) const = default;
 };
 
 // terminate: SIGTERM or SIGHUP arrived; it outranks the keys.

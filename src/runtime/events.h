@@ -3,17 +3,22 @@
 // The check before every statement: the break, pause and printer-echo keys take effect
 // here, and only here (and while a reply or a device is awaited).
 
+#include <cstring>
 #include <functional>
 
 #include "platform/platform.h"
 
 namespace indenter::runtime {
 
-struct EventState {
+struct EventFlags {
   bool pollHookInstalled = false;
   bool interceptionInstalled = false;
   bool breakPending = false;
   bool paused = false;
+};
+static_assert(sizeof(EventFlags) == 4, "the flags are compared as one word");
+
+struct EventState : EventFlags {
   // Run before the check blocks in a pause, so that what was written is on show.
   std::function<void()> beforeWait;
 };
@@ -27,6 +32,13 @@ class PrinterEchoSwitch {
   ~PrinterEchoSwitch() = default;
 };
 
+// Hooked and intercepted, nothing pending and nothing held: the flags as they stand nearly
+// always, tested as one word since the test runs before every statement.
+inline bool steady(const EventFlags& flags) {
+  constexpr EventFlags steadyFlags{true, true, false, false};
+  return std::memcmp(&flags, &steadyFlags, sizeof flags) == 0;
+}
+
 // Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
 // the program here until it is resumed; the printer-echo key flips the echo.
 void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo);
@@ -36,7 +48,7 @@ void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platfo
 
 inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
   // The usual case, nothing pending and nothing held: one look at the recorded events.
-  if (state.pollHookInstalled && state.interceptionInstalled && !state.paused && !state.breakPending) {
+  if (steady(state)) {
     platform::KeyboardEvent event = keyboard.takeEvent();
     if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, echo);
     return;

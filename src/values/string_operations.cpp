@@ -22,40 +22,9 @@ int compareStrings(StringStore& store, const StringValue& a, const StringValue& 
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-StringValue spaces(StringStore& store, int16_t n) {
-  if (n < 0) raiseError(error::illegalFunctionCall);
-  if (n == 0) return {};
-  StringValue blanks = store.allocateTemporary(static_cast<uint16_t>(n));
-  std::memset(store.mutableBytes(blanks), ' ', static_cast<std::size_t>(n));
-  return blanks;
-}
-
-StringValue concat(StringStore& store, const StringValue& a, const StringValue& b) {
-  std::span<const uint8_t> left = store.bytes(a);
-  std::span<const uint8_t> right = store.bytes(b);
-  std::size_t leftLength = left.size();
-  std::size_t rightLength = right.size();
-  std::size_t total = leftLength + rightLength;
-  if (total > maxStringLength) raiseError(error::illegalFunctionCall);
-  if (total == 0) return {};
-  // A temporary joined to nothing already is the result.
-  if (rightLength == 0 && a.isTemporary()) return a;
-  if (leftLength == 0 && b.isTemporary()) return b;
-
-  uint32_t moves = store.moves();
-  StringValue joined = store.allocateTemporary(static_cast<uint16_t>(total));
-  // The request may have compacted the store: then find the operands where they are now.
-  if (store.moves() != moves) {
-    left = store.bytes(a);
-    right = store.bytes(b);
-  }
-  uint8_t* out = store.mutableBytes(joined);
-  if (!left.empty()) std::memcpy(out, left.data(), left.size());
-  if (!right.empty()) std::memcpy(out + left.size(), right.data(), right.size());
-  store.release(a);
-  store.release(b);
-  return joined;
-}
+namespace detail {
+void raiseIllegalFunctionCall() { raiseError(error::illegalFunctionCall); }
+}  // namespace detail
 
 void assignCopy(StringStore& store, const StringValue& source, VariableId target) {
   std::size_t length = store.bytes(source).size();
@@ -69,12 +38,8 @@ void assignCopy(StringStore& store, const StringValue& source, VariableId target
   store.moveIntoVariable(copy, target);
 }
 
-int16_t roundToInteger(float x) {
-  // Whole numbers in range, the usual case, need no rounding.
-  if (x >= -32768.0f && x <= 32767.0f) {
-    auto whole = static_cast<int32_t>(x);
-    if (static_cast<float>(whole) == x) return static_cast<int16_t>(whole);
-  }
+// Every value but a whole number in range, which roundToInteger answers inline.
+int16_t detail::roundInFull(float x) {
   if (!std::isfinite(x)) raiseError(error::overflow);
   // Every float is exact as a double, and so are its floor and the distance to it.
   double value = x;

@@ -65,6 +65,54 @@ inline uint16_t freeRecord(uint32_t bytes) { return static_cast<uint16_t>(bytes 
 inline uint16_t slotOwner(uint32_t slot) { return static_cast<uint16_t>(slot << 1); }
 inline uint16_t variableOwner(VariableId id) { return static_cast<uint16_t>((firstVariableOwner + id) << 1); }
 
+// A few bytes are copied and filled without a call: the pad of a line is a handful of
+// blanks, and most lines are short. Short runs are moved as two words that may overlap
+// each other; source and target never overlap.
+inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+  if (n > 32) {
+    std::memcpy(to, from, n);
+  } else if (n >= 16) {
+    uint64_t x[4];
+    std::memcpy(&x[0], from, 16);
+    std::memcpy(&x[2], from + n - 16, 16);
+    std::memcpy(to, &x[0], 16);
+    std::memcpy(to + n - 16, &x[2], 16);
+  } else if (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, from, 8);
+    std::memcpy(&y, from + n - 8, 8);
+    std::memcpy(to, &x, 8);
+    std::memcpy(to + n - 8, &y, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, from, 4);
+    std::memcpy(&y, from + n - 4, 4);
+    std::memcpy(to, &x, 4);
+    std::memcpy(to + n - 4, &y, 4);
+  } else if (n > 0) {
+    uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
+inline void fillBlanks(uint8_t* to, std::size_t n) {
+  constexpr uint64_t blanks = 0x2020202020202020;
+  if (n > 16) {
+    std::memset(to, ' ', n);
+  } else if (n >= 8) {
+    std::memcpy(to, &blanks, 8);
+    std::memcpy(to + n - 8, &blanks, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, &blanks, 4);
+    std::memcpy(to + n - 4, &blanks, 4);
+  } else if (n > 0) {
+    to[0] = ' ';
+    to[n / 2] = ' ';
+    to[n - 1] = ' ';
+  }
+}
 struct StoreSlot {
   uint32_t offset = 0;  // of the bytes, just past the owner record
   uint16_t length = 0;
@@ -124,8 +172,14 @@ class StringStore {
   // A temporary of `length` bytes to be filled through mutableBytes.
   // Raises 16 when no slot is free, 14 when the store has no room.
   StringValue allocateTemporary(uint16_t length) {
+    uint8_t* ignored;
+    return allocateTemporary(length, ignored);
+  }
+  // The same, with the new bytes' address at hand for filling them at once.
+  StringValue allocateTemporary(uint16_t length, uint8_t*& filled) {
     if (length > maxStringLength) tooLong();
     StringValue value;
+    filled = nullptr;
     if (length == 0) return value;
     uint32_t unused = ~usedSlots_ & detail::allSlots;
     if (unused == 0) noFreeSlot();
@@ -143,6 +197,7 @@ class StringStore {
     usedSlots_ |= uint32_t{1} << index;
     uint16_t serial = ++nextSerial_;
     slots_[index] = {at + detail::recordBytes, length, serial, level_};
+    filled = area_ + at + detail::recordBytes;
     value.owner_ = StringValue::Owner::temporary;
     value.length_ = length;
     value.index_ = index;
@@ -162,8 +217,9 @@ class StringStore {
     auto base = reinterpret_cast<std::uintptr_t>(area_);
     // Bytes of the store itself may move with the request; they are held elsewhere first.
     if (from >= base && from <= base + capacity_) return temporaryFromStore(source);
-    StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()));
-    std::memcpy(area_ + slots_[value.index_].offset, source.data(), source.size());
+    uint8_t* bytes;
+    StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()), bytes);
+    detail::copyBytes(bytes, source.data(), source.size());
     return value;
   }
 
@@ -267,12 +323,48 @@ class StringStore {
 // Ordering of a against b: negative, zero or positive. Releases temporary operands.
 int compareStrings(StringStore& store, const StringValue& a, const StringValue& b);
 
+namespace detail {
+[[noreturn]] void raiseIllegalFunctionCall();
+}  // namespace detail
+
 // A temporary of n blanks, or the empty value for 0. Raises 5 for n < 0, 14, 16.
-StringValue spaces(StringStore& store, int16_t n);
+inline StringValue spaces(StringStore& store, int16_t n) {
+  if (n <= 0) {
+    if (n < 0) detail::raiseIllegalFunctionCall();
+    return {};
+  }
+  uint8_t* bytes;
+  StringValue blanks = store.allocateTemporary(static_cast<uint16_t>(n), bytes);
+  detail::fillBlanks(bytes, static_cast<std::size_t>(n));
+  return blanks;
+}
 
 // A temporary of a's bytes then b's; releases temporary operands. Raises 5 when the
 // result would pass 32,767 bytes (before taking anything), 14, 16.
-StringValue concat(StringStore& store, const StringValue& a, const StringValue& b);
+inline StringValue concat(StringStore& store, const StringValue& a, const StringValue& b) {
+  std::span<const uint8_t> left = store.bytes(a);
+  std::span<const uint8_t> right = store.bytes(b);
+  std::size_t total = left.size() + right.size();
+  if (total > maxStringLength) detail::raiseIllegalFunctionCall();
+  if (total == 0) return {};
+  // A temporary joined to nothing already is the result.
+  if (right.empty() && a.isTemporary()) return a;
+  if (left.empty() && b.isTemporary()) return b;
+
+  uint32_t moves = store.moves();
+  uint8_t* out;
+  StringValue joined = store.allocateTemporary(static_cast<uint16_t>(total), out);
+  // The request may have compacted the store: then find the operands where they are now.
+  if (store.moves() != moves) {
+    left = store.bytes(a);
+    right = store.bytes(b);
+  }
+  detail::copyBytes(out, left.data(), left.size());
+  detail::copyBytes(out + left.size(), right.data(), right.size());
+  store.release(a);
+  store.release(b);
+  return joined;
+}
 
 // The target variable takes the source's value; a temporary is moved, anything else
 // copied first. Raises 14, 16.
@@ -285,6 +377,16 @@ inline void assignString(StringStore& store, const StringValue& source, Variable
 }
 
 // Round to nearest, ties to even. Raises 6 outside -32768..32767, for infinities and NaN.
-int16_t roundToInteger(float x);
+namespace detail {
+int16_t roundInFull(float x);
+}  // namespace detail
+inline int16_t roundToInteger(float x) {
+  // Whole numbers in range, the usual case, need no rounding.
+  if (x >= -32768.0f && x <= 32767.0f) {
+    auto whole = static_cast<int32_t>(x);
+    if (static_cast<float>(whole) == x) return static_cast<int16_t>(whole);
+  }
+  return detail::roundInFull(x);
+}
 
 }  // namespace indenter::values

@@ -221,7 +221,9 @@ TEST_F(Screen, SetTextWindowChecksItsRowsAndChangesNothingOnError) {
   start();
   console.writeText("abc");
   for (auto [top, bottom] : {std::pair{4, 26}, {0, 10}, {5, 4}, {-1, 3}}) {
-    EXPECT_EQ(raisedBy([&] { console.setTextWindow(static_cast<int16_t>(top), static_cast<int16_t>(bottom)); }),
+    EXPECT_EQ(raisedBy([&, top = top, bottom = bottom] {
+                console.setTextWindow(static_cast<int16_t>(top), static_cast<int16_t>(bottom));
+              }),
               error::illegalFunctionCall)
         << top << "," << bottom;
     EXPECT_EQ(console.state().windowTop, 1);
@@ -286,6 +288,91 @@ TEST_F(Screen, RedirectedTabStopsAndTheColumnModulo256) {
   console.lineEnd();
   console.writeText(std::string(256, 'x'));
   EXPECT_EQ(console.state().streamColumn, 1);
+}
+
+// Redirected text is scanned for stream controls in words: a control at every place in
+// lines of every short length gives what writing it byte by byte gives.
+TEST_F(Screen, RedirectedTextMatchesByteByByteOutputWhereverAControlStands) {
+  start(false, true);
+  std::string expected;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (char control : {'\t', '\0', '\x01', '\x0d', '\x1f'}) {
+        std::string line(length, 'x');
+        if (at < length) line[at] = control;
+        console.writeText(line);
+        console.lineEnd();
+        for (char c : line)
+          if (c == '\r')
+            expected += "\r\n";
+          else if (c != '\0')
+            expected += c;
+        expected += "\r\n";
+      }
+    }
+  }
+  EXPECT_EQ(written(), expected);
+}
+
+TEST_F(Screen, APlainRowIsStoredWholeAndAControlByteAnywhereActs) {
+  start();
+  int bells = 0;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      placeCursor(5, 1);
+      console.writeText(std::string(80, ' '));
+      placeCursor(5, 1);
+      std::string line(length, 'y');
+      line[at] = '\x07';  // the bell: no cell, the cursor stays
+      console.writeText(line);
+      ASSERT_EQ(row(5), std::string(length - 1, 'y')) << length << " at " << at;
+      ASSERT_EQ(fake.display.bells, ++bells) << length << " at " << at;
+    }
+  }
+}
+
+// A text written whole lands on the screen as it does written a byte at a time: runs
+// that wrap, tabs, the cursor controls and glyphs below 0x20, from several columns and
+// on the window's last row.
+TEST(ScreenText, WrittenWholeShowsWhatItShowsByteByByte) {
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += static_cast<char>('a' + i % 26);
+  for (std::size_t at : {3, 70, 79, 80, 81, 150, 161, 240}) mixed[at] = '\t';
+  mixed[100] = '\x01';
+  mixed[101] = '\x1a';
+  mixed[102] = '\x1b';
+  mixed[120] = '\x1c';
+  mixed[130] = '\x1d';
+  mixed[131] = '\x1e';
+  mixed[133] = '\x1f';  // one printable between two controls
+  mixed[200] = '\x1f';
+  mixed[210] = '\x07';
+  mixed[260] = '\r';
+  mixed[270] = '\n';
+  std::string withHome = mixed;
+  withHome[280] = '\x0b';
+  std::string withFormFeed = mixed;
+  withFormFeed[285] = '\x0c';
+  for (const std::string& text : {mixed, withHome, withFormFeed, std::string(79, 'q') + "\t\t", std::string("\t", 1)}) {
+    for (auto [row, column] : {std::pair{4, 1}, {10, 40}, {25, 75}, {25, 81}}) {
+      platform::fake::FakePlatform whole, bytewise;
+      values::StringStore store(1024);
+      Console a(whole.display, whole.handles, store);
+      Console b(bytewise.display, bytewise.handles, store);
+      for (Console* c : {&a, &b}) {
+        c->initConsole();
+        c->clearScreen(-1);
+        c->setTextWindow(4, 25);
+        c->placeCursor(row, column);
+      }
+      a.writeText(text);
+      for (char c : text) b.writeChar(static_cast<uint8_t>(c));
+      EXPECT_EQ(whole.display.cells, bytewise.display.cells) << row << "," << column;
+      EXPECT_EQ(a.state().cursorRow, b.state().cursorRow);
+      EXPECT_EQ(a.state().cursorColumn, b.state().cursorColumn);
+      EXPECT_EQ(whole.display.bells, bytewise.display.bells);
+    }
+  }
 }
 
 struct IntegerCase {

@@ -20,7 +20,6 @@ namespace indenter::platform {
 void PrintTo(const Key& key, std::ostream* os) {
   *os << "{" << std::hex << int(key.character) << "," << int(key.scan) << "}";
 }
-bool operator==(const Key& a, const Key& b) { return a.character == b.character && a.scan == b.scan; }
 
 namespace host {
 namespace {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -130,6 +131,14 @@ TEST_F(ScreenTest, TerminationEndsTheHitAnyKeyPause) {
   }
 }
 
+// The state letter of /proc/PID/stat: 'T' once the process is stopped.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
 // A stop from outside gives the shell its terminal back; the continue takes it again.
 TEST_F(ScreenTest, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   TerminalSession term(dir.path());
@@ -139,6 +148,8 @@ TEST_F(ScreenTest, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   std::string raw = term.settings();
   term.signal(SIGTSTP);
   ASSERT_TRUE(term.waitFor([&] { return term.settings() == found; }));
+  // A continue sent before the stop has taken effect would be lost behind it.
+  ASSERT_TRUE(term.waitFor([&] { return processState(term.pid()) == 'T'; }));
   term.signal(SIGCONT);
   ASSERT_TRUE(term.waitFor([&] { return term.settings() == raw; }));
   term.send("\r");

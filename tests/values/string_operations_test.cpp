@@ -13,6 +13,7 @@ using testing::assign;
 using testing::bytesOf;
 using testing::raisedBy;
 using testing::textOf;
+using testing::valueOf;
 namespace error = runtime::error;
 
 struct OrderCase {
@@ -90,6 +91,33 @@ TEST(Concat, JoinsAndReleasesTemporaryOperandsButNotVariables) {
 
   EXPECT_EQ(concat(store, StringValue{}, StringValue::literal("")).owner(), StringValue::Owner::empty);
   EXPECT_EQ(textOf(store.bytes(concat(store, StringValue::literal("ab"), StringValue{}))), "ab");
+}
+
+// Short runs are copied and filled in words: every length across the word sizes, with
+// the neighbouring values in the store left untouched.
+TEST(Concat, EveryShortLengthOnEitherSideKeepsItsBytesAndItsNeighbours) {
+  StringStore store(programStoreCapacity);
+  VariableId before = store.newVariable();
+  VariableId line = store.newVariable();
+  VariableId after = store.newVariable();
+  std::string pattern;
+  for (int i = 0; i < 48; ++i) pattern += static_cast<char>('A' + i % 26 + (i / 26) * 32);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (std::size_t m = 0; m <= 40; ++m) {
+      assign(store, before, "<<<");
+      std::string left = pattern.substr(0, n);
+      std::string right = pattern.substr(8, m);
+      assign(store, line, right);
+      StringValue blanks = spaces(store, static_cast<int16_t>(n));
+      StringValue joined = concat(store, store.temporaryFrom(bytesOf(left)), store.variable(line));
+      assign(store, after, ">>>");
+      assignString(store, concat(store, blanks, joined), line);
+      EXPECT_EQ(valueOf(store, line), std::string(n, ' ') + left + right) << n << " and " << m;
+      EXPECT_EQ(valueOf(store, before), "<<<");
+      EXPECT_EQ(valueOf(store, after), ">>>");
+      EXPECT_EQ(store.liveTemporaries(), 0);
+    }
+  }
 }
 
 TEST(Concat, OverTheLongestLengthIsIllegalBeforeTakingAnything) {

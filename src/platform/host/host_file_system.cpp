@@ -285,7 +285,8 @@ Outcome HostFileSystem::close(Handle handle) {
   finishPrintJob(file->printJob);
   if (file->shared) {
     // Whoever was sharing with it may now be alone.
-    for (auto& [number, other] : handles_) {
+    for (auto& entry : handles_) {
+      auto& other = entry.second;
       if (other->inode != file->inode || other->deviceId != file->deviceId) continue;
       other->shared = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
         return h.second.get() != other.get() && h.second->inode == other->inode &&

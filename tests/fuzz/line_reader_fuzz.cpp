@@ -1,0 +1,129 @@
+// The line reader on the fake drive, against a model of the reading rules: every file gives
+// the model's lines, in order, through any buffer size, and a line past 32,766 bytes raises 5.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+#include "files/channels.h"
+#include "fuzz_check.h"
+#include "platform/fake/fake_platform.h"
+#include "runtime/errors.h"
+#include "values/string_value.h"
+
+namespace indenter::fuzz {
+namespace {
+
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr char ctrlZ = '\x1A';
+constexpr std::size_t longestLine = 32766;
+constexpr std::size_t hostTextWindow = 64 * 1024;
+
+struct ModelResult {
+  std::vector<std::string> lines;
+  bool tooLong = false;  // the line after the last one passes 32,766 bytes
+};
+
+// A file whose first 64 KiB hold an LF and no CR was written on the host: each LF ends a line.
+bool isHostTextFile(const std::string& contents) {
+  std::string_view window(contents.data(), std::min(contents.size(), hostTextWindow));
+  return window.find(lf) != std::string_view::npos && window.find(cr) == std::string_view::npos;
+}
+
+// The reading rules. Ctrl-Z ends the data and NUL is left out. By the DOS rules a CR ends a
+// line and an LF right after it is used up; any other LF is data, and so is a CR straight
+// after one. In a host text file an LF ends a line as well and is not stored.
+ModelResult readByTheRules(const std::string& contents, bool hostText) {
+  std::string data = contents.substr(0, contents.find(ctrlZ));
+  ModelResult result;
+  std::size_t at = 0;
+  while (at < data.size()) {
+    std::string line;
+    bool afterLineFeed = false;
+    while (at < data.size()) {
+      char byte = data[at++];
+      if (byte == '\0') {
+        afterLineFeed = false;
+      } else if (byte == lf) {
+        if (hostText) break;
+        line += byte;
+        afterLineFeed = true;
+      } else if (byte == cr && !afterLineFeed) {
+        if (at < data.size() && data[at] == lf) ++at;
+        break;
+      } else {
+        line += byte;
+        afterLineFeed = false;
+      }
+    }
+    if (line.size() > longestLine) {
+      result.tooLong = true;
+      return result;
+    }
+    result.lines.push_back(std::move(line));
+  }
+  return result;
+}
+
+struct Reader {
+  platform::fake::FakePlatform platform;
+  values::StringStore store{200000};
+  console::Console console{platform.display, platform.handles, store};
+  files::Files files{platform.files, console, store, {5, 0}};
+  values::VariableId line = store.newVariable();
+
+  Reader() { console.initConsole(); }
+};
+
+void checkReading(const std::string& contents, int16_t recordLength) {
+  ModelResult expected = readByTheRules(contents, isHostTextFile(contents));
+
+  Reader reader;
+  reader.platform.files.addFile("\\IN.TXT", contents);
+  static const std::string name = "IN.TXT";
+  reader.files.openChannel(
+      values::StringValue::literal(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size())),
+      1, recordLength, files::mode::input);
+  std::vector<std::string> lines;
+  std::optional<runtime::RuntimeError> raised;
+  while (reader.files.endOfFile(1) == files::FileEnd::notReached) {
+    check(lines.size() < expected.lines.size() + 1, "more lines than the rules give");
+    try {
+      reader.files.selectInputChannel(1);
+      reader.files.readLine(reader.line);
+    } catch (const runtime::ErrorSignal& signal) {
+      raised = signal.code;
+      break;
+    }
+    auto bytes = reader.store.bytes(reader.store.variable(reader.line));
+    lines.emplace_back(bytes.begin(), bytes.end());
+    check(lines.back() == expected.lines[lines.size() - 1], "a line differs from the rules");
+  }
+  check(lines.size() == expected.lines.size(), "fewer lines than the rules give");
+  if (expected.tooLong)
+    check(raised == runtime::error::illegalFunctionCall, "a line past 32,766 bytes did not raise 5");
+  else
+    check(!raised.has_value(), "reading raised an error");
+}
+
+}  // namespace
+}  // namespace indenter::fuzz
+
+// The first byte chooses the buffer size (low three bits) and how often the rest is repeated
+// to make the file (the other five, 1 to 32 times), so that short inputs reach long lines.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  static constexpr int16_t recordLengths[] = {-1, 1, 2, 3, 7, 255, 256, 4096};
+  int16_t recordLength = recordLengths[data[0] & 7];
+  int repeats = 1 + (data[0] >> 3);
+  std::string piece(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string contents;
+  for (int i = 0; i < repeats; ++i) contents += piece;
+  indenter::fuzz::checkReading(contents, recordLength);
+  return 0;
+}
