@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::console {
 

@@ -10,7 +10,7 @@
 
 #include "console/screen.h"
 #include "platform/platform.h"
-#include "runtime/events.h"
+#include "runtime/base/events.h"
 
 namespace indenter::console {
 

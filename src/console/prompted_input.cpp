@@ -1,8 +1,8 @@
 #include "console/prompted_input.h"
 
 #include "console/reply_items.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "runtime/base/errors.h"
+#include "runtime/base/messages.h"
 
 namespace indenter::console {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/dos_characters.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::console {
 

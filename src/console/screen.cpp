@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::console {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/events.h"
-#include "runtime/messages.h"
+#include "runtime/base/events.h"
+#include "runtime/base/messages.h"
 #include "values/string_value.h"
 
 namespace indenter::console {

@@ -9,7 +9,7 @@
 #include "files/dos_driver.h"
 #include "files/dos_errors.h"
 #include "files/file_name.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 namespace {

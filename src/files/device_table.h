@@ -15,7 +15,7 @@
 #include "console/screen.h"
 #include "files/channels.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 

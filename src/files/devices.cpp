@@ -9,7 +9,7 @@
 
 #include "files/device_options.h"
 #include "files/device_table.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 

@@ -7,8 +7,8 @@
 #include "files/channels.h"
 #include "files/device_table.h"
 #include "files/file_name.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "runtime/base/errors.h"
+#include "runtime/base/messages.h"
 
 namespace indenter::files {
 

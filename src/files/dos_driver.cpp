@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "files/dos_errors.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 

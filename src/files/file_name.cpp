@@ -1,6 +1,6 @@
 #include "files/file_name.h"
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 namespace {

@@ -11,7 +11,7 @@
 #include "files/channels.h"
 #include "files/device_table.h"
 #include "files/dos_driver.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::files {
 

@@ -11,8 +11,8 @@
 #include "console/screen.h"
 #include "files/channels.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/events.h"
+#include "runtime/base/errors.h"
+#include "runtime/base/events.h"
 #include "runtime/report.h"
 #include "values/string_value.h"
 

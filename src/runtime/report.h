@@ -9,8 +9,8 @@
 
 #include "console/screen.h"
 #include "platform/platform.h"
-#include "runtime/errors.h"
-#include "runtime/messages.h"
+#include "runtime/base/errors.h"
+#include "runtime/base/messages.h"
 
 namespace indenter::runtime {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::values {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::values {

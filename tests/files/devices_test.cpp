@@ -4,7 +4,7 @@
 #include <string>
 
 #include "files_fixture.h"
-#include "runtime/events.h"
+#include "runtime/base/events.h"
 
 namespace indenter::files {
 namespace {

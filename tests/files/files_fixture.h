@@ -12,7 +12,7 @@
 #include "console/screen.h"
 #include "files/channels.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"

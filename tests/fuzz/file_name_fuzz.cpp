@@ -9,7 +9,7 @@
 #include "files/file_name.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_file_system.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::fuzz {
 namespace {

@@ -12,7 +12,7 @@
 #include "files/channels.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {

@@ -8,7 +8,7 @@
 
 #include "console/reply_items.h"
 #include "fuzz_check.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::fuzz {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -199,15 +200,15 @@ class HostKeyboardTest : public ::testing::Test {
     close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
   }
-  void type(const std::string& bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-  // Types a key and waits until it is in the buffer, so that everything typed before it
-  // has been through the interception.
+  void type(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    typed_ += bytes.size();
+  }
+  // Types the bytes and a key after them, and waits until the keyboard has delivered them
+  // all, so that everything typed has been through the interception.
   void typeAndSettle(const std::string& bytes) {
     type(bytes + "z");
-    while (!keyboard_->keyWaiting()) {
-      keyboard_->waitForKeyOrEvent();
-      std::this_thread::yield();
-    }
+    while (keyboard_->bytesTaken() < typed_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::vector<KeyboardEvent> takeEvents() {
     std::vector<KeyboardEvent> events;
@@ -220,6 +221,7 @@ class HostKeyboardTest : public ::testing::Test {
   }
 
   int fds_[2] = {-1, -1};
+  std::size_t typed_ = 0;
   std::unique_ptr<HostKeyboard> keyboard_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "console/screen.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/messages.h"
+#include "runtime/base/messages.h"
 #include "runtime/report.h"
 
 namespace indenter::runtime {

@@ -2,7 +2,7 @@
 
 // What a run-time service raises, for tests of any folder.
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::testing {
 

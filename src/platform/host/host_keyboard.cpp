@@ -60,10 +60,11 @@ void HostKeyboard::readTerminal() {
     }
     if (fds[0].revents != 0) return;
     keys.clear();
+    ssize_t n = 0;
     if (ready == 0) {
       decoder_.timeout(keys);
     } else if (fds[1].revents != 0) {
-      ssize_t n = ::read(fd, bytes, sizeof bytes);
+      n = ::read(fd, bytes, sizeof bytes);
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i], keys);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -72,6 +73,7 @@ void HostKeyboard::readTerminal() {
       }
     }
     for (const DecodedKey& key : keys) deliver(key);
+    if (n > 0) bytesTaken_.fetch_add(static_cast<uint64_t>(n));
   }
 }
 

@@ -50,6 +50,8 @@ class HostKeyboard final : public Keyboard {
   // SIGHUP end the program.
   void postBreak();
   void postTermination(int signal);
+  // How many terminal bytes have been read and their keys delivered, for tests to settle on.
+  uint64_t bytesTaken() const { return bytesTaken_.load(); }
 
   // For waits on a descriptor: they ring while any event is pending, while a break is, and
   // (all three) once the program was told to end. Taking the event stops them.
@@ -96,6 +98,7 @@ class HostKeyboard final : public Keyboard {
   std::atomic<bool> paused_{false};
   std::atomic<bool> terminated_{false};
   std::atomic<int> signal_{0};
+  std::atomic<uint64_t> bytesTaken_{0};
 
   WaitBell eventBell_{[this] { return events_.load() != 0; }, [this] { return terminated_.load(); }};
   WaitBell breakBell_{[this] { return (events_.load() & eventBit(KeyboardEvent::breakKey)) != 0; },

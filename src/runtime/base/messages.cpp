@@ -1,4 +1,4 @@
-#include "runtime/messages.h"
+#include "runtime/base/messages.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::runtime {
 

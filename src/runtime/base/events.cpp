@@ -1,6 +1,6 @@
-#include "runtime/events.h"
+#include "runtime/base/events.h"
 
-#include "runtime/errors.h"
+#include "runtime/base/errors.h"
 
 namespace indenter::runtime {
 
