@@ -8,35 +8,20 @@ FUZZ_SECONDS ?= 60
 
 TEST_PRESETS := debug asan-ubsan clang tsan
 
-.PHONY: run test deps build-release build-debug build-asan build-clang build-tsan build-fuzz fuzz package \
-	bench format format-check clean
+PRESETS := release debug asan-ubsan clang tsan fuzz
+BUILDS := $(addprefix build-,$(PRESETS)) build-asan
+
+.PHONY: run test deps $(BUILDS) fuzz package bench format format-check clean
 
 deps:
 	@bash scripts/deps.sh
 
-build-release: deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+# build-PRESET configures and builds one preset; build-asan is the ASan and UBSan one.
+$(addprefix build-,$(PRESETS)): build-%: deps
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
 
-build-debug: deps
-	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j $(JOBS)
-
-build-asan: deps
-	cmake --preset asan-ubsan >/dev/null
-	cmake --build --preset asan-ubsan -j $(JOBS)
-
-build-clang: deps
-	cmake --preset clang >/dev/null
-	cmake --build --preset clang -j $(JOBS)
-
-build-tsan: deps
-	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
-
-build-fuzz: deps
-	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+build-asan: build-asan-ubsan
 
 run: build-release
 	./build/release/src/indenter

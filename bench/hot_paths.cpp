@@ -68,7 +68,7 @@ void readLines(benchmark::State& state) {
   channels.openChannel(name, 1, -1, 1);
   int64_t lines = 0;
   for (auto _ : state) {
-    if (channels.endOfFile(1) != 0) {
+    if (channels.endOfFile(1) == files::FileEnd::reached) {
       channels.closeChannels(one);
       channels.openChannel(name, 1, -1, 1);
     }

@@ -188,12 +188,12 @@ void mainFlow(runtime::Runtime& rt) {
   rt.statementCheck();
   for (;;) {
     at(site::loopTest);
-    if (files.endOfFile(inputFile) == -1) break;
+    if (files.endOfFile(inputFile) == files::FileEnd::reached) break;
     // Tested again: should the data end between the two tests, no line is read and the previous
     // one is padded and written once more.
     rt.statementCheck();
     at(site::readTest);
-    if (files.endOfFile(inputFile) == 0) {
+    if (files.endOfFile(inputFile) == files::FileEnd::notReached) {
       at(site::readLine);
       files.selectInputChannel(inputFile);
       files.readLine(lineText);

@@ -153,18 +153,11 @@ void LineEditor::echo(uint8_t byte) {
 }
 
 void LineEditor::stepLeft() {
-  if (bothRedirected()) return;
-  ScreenState& s = console_.state();
-  if (s.cursorColumn > 1) {
-    s.cursorColumn = static_cast<uint8_t>(std::min<int>(s.cursorColumn, s.width + 1) - 1);
-  } else {
-    s.cursorColumn = s.width;
-    if (s.cursorRow > 1) --s.cursorRow;
-  }
+  if (!bothRedirected()) console_.cursorBack();
 }
 
 void LineEditor::endOfRowRule() {
-  ScreenState& s = console_.state();
+  const ScreenState& s = console_.state();
   if (bothRedirected() || s.cursorColumn != s.width + 1) return;
   echo(state_.position < state_.length ? state_.line[static_cast<std::size_t>(state_.position)] : ' ');
   stepLeft();
@@ -189,7 +182,7 @@ void LineEditor::placeCharacters(const uint8_t* run, int count) {
   auto* line = e.line.data();
   if (e.insertMode) {
     if (e.length + count > maxReplyLength) {
-      console_.display().bell();
+      console_.bell();
       return;
     }
     std::memmove(line + e.position + count, line + e.position, static_cast<std::size_t>(e.length - e.position));
@@ -197,7 +190,7 @@ void LineEditor::placeCharacters(const uint8_t* run, int count) {
   } else {
     int newLength = std::max(e.length, e.position + count);
     if (newLength > maxReplyLength) {
-      console_.display().bell();
+      console_.bell();
       return;
     }
     e.length = newLength;
@@ -215,20 +208,15 @@ void LineEditor::placePending() {
 }
 
 void LineEditor::showCursor() {
-  if (bothRedirected()) return;
-  ScreenState& s = console_.state();
-  platform::Display& display = console_.display();
-  display.setCursorPosition(s.cursorRow, std::min<int>(s.cursorColumn, s.width));
-  uint8_t bottom = s.savedVideo.monochrome ? 12 : 7;
-  display.setCursorShape(state_.insertMode ? platform::CursorShape{4, bottom} : platform::CursorShape{bottom, bottom});
+  if (!bothRedirected()) console_.showReplyCursor(state_.insertMode);
 }
 
 void LineEditor::hideCursor() {
-  if (!bothRedirected()) console_.display().setCursorShape(platform::hiddenCursor);
+  if (!bothRedirected()) console_.hideCursor();
 }
 
 EditingCode LineEditor::nextCode() {
-  ScreenState& s = console_.state();
+  const ScreenState& s = console_.state();
   if (s.inputRedirected) {
     // A pipe may keep us waiting: what was written must be on show first.
     bool mayWait = !handles_.inputReady();
@@ -236,32 +224,32 @@ EditingCode LineEditor::nextCode() {
       showCursor();
       console_.flush();
     }
-    int byte = handles_.readInputByte();
-    while (byte == -3) {
+    platform::InputByte byte = handles_.readInputByte();
+    while (byte.kind == platform::InputByte::Kind::interrupted) {
       // The break key while the program waits for redirected input: it acts here.
-      runtime::keyboardEventCheck(events_, keyboard_, s.printerEcho);
+      runtime::keyboardEventCheck(events_, keyboard_, console_);
       byte = handles_.readInputByte();
     }
     if (mayWait) hideCursor();
-    if (byte == -2) {
+    if (byte.kind == platform::InputByte::Kind::terminated) {
       // A termination signal: the event check ends the program. Every later read would
       // say the same, so the program ends here even if the check has not been set up.
-      runtime::keyboardEventCheck(events_, keyboard_, s.printerEcho);
+      runtime::keyboardEventCheck(events_, keyboard_, console_);
       throw runtime::EndSignal{runtime::EndKind::terminated, keyboard_.terminationSignal()};
     }
-    if (byte < 0) {
+    if (byte.kind == platform::InputByte::Kind::end) {
       // As the end command: what was read so far shows before the error.
       placePending();
-      s.lineEditing = false;
+      console_.endReplyEditing();
       moveToEnd();
       runtime::raiseError(runtime::error::inputPastEndOfFile);
     }
-    auto b = static_cast<uint8_t>(byte);
+    uint8_t b = byte.byte;
     return b < 0x20 ? translateControlByte(b) : character(b);
   }
   showCursor();
   while (!keyboard_.keyWaiting()) {
-    runtime::keyboardEventCheck(events_, keyboard_, s.printerEcho);
+    runtime::keyboardEventCheck(events_, keyboard_, console_);
     if (keyboard_.keyWaiting()) break;
     console_.flush();
     keyboard_.waitForKeyOrEvent();
@@ -284,21 +272,18 @@ void LineEditor::moveToEnd() {
 }
 
 void LineEditor::accept() {
-  ScreenState& s = console_.state();
-  s.lineEditing = false;
+  const ScreenState& s = console_.state();
   // The screen already shows the reply; the other destinations get it once, whole.
   if ((s.outputRedirected || s.printerEcho) && !bothRedirected())
     for (int i = 0; i < state_.length; ++i) console_.writeBesideScreen(state_.line[static_cast<std::size_t>(i)]);
   // The move to the end is the editor's own and shows on the screen only.
-  s.lineEditing = true;
   moveToEnd();
-  s.lineEditing = false;
+  console_.endReplyEditing();
   state_.done = true;
 }
 
 void LineEditor::actOnCommand(uint8_t code) {
   LineEditorState& e = state_;
-  ScreenState& s = console_.state();
   if (endsInsertMode(code)) e.insertMode = false;
   int oldLength = e.length;
   int old = e.position;
@@ -382,15 +367,13 @@ void LineEditor::actOnCommand(uint8_t code) {
       e.insertMode = !e.insertMode;
       break;
     case command::keyLine:
-      s.functionKeyLine = !s.functionKeyLine;
-      console_.drawFunctionKeyLine();
+      console_.toggleFunctionKeyLine();
       break;
     case command::lineFeed:
       break;
     case command::breakKey:
-      s.lineEditing = true;
       moveToEnd();
-      s.lineEditing = false;
+      console_.endReplyEditing();
       runtime::breakHandling(keyboard_);
     default:
       break;
@@ -408,7 +391,7 @@ void LineEditor::act(EditingCode code) {
       break;
     case Kind::refused:
       placePending();
-      console_.display().bell();
+      console_.bell();
       break;
     case Kind::nothing:
       break;
@@ -421,8 +404,8 @@ void LineEditor::act(EditingCode code) {
 
 std::vector<uint8_t> LineEditor::readReplyLine() {
   state_ = LineEditorState{};
-  ScreenState& s = console_.state();
-  s.lineEditing = true;
+  const ScreenState& s = console_.state();
+  console_.beginReplyEditing();
   endOfRowRule();
   hideCursor();
   while (!state_.done) {

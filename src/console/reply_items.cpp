@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/dos_characters.h"
 #include "runtime/base/errors.h"
 
 namespace indenter::console {
@@ -20,7 +21,7 @@ constexpr int noByte = -1;
 // The byte at `at`, or noByte past the end, so that scanners never index out of range.
 int byteAt(std::span<const uint8_t> reply, std::size_t at) { return at < reply.size() ? reply[at] : noByte; }
 
-int upperCase(int byte) { return byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte; }
+int upperCase(int byte) { return byte == noByte ? byte : platform::upperCase(static_cast<uint8_t>(byte)); }
 
 bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
 

@@ -490,6 +490,31 @@ void Console::drawFunctionKeyLine() {
   s.cursorColumn = column;
 }
 
+void Console::cursorBack() {
+  ScreenState& s = state_;
+  if (s.cursorColumn > 1) {
+    s.cursorColumn = static_cast<uint8_t>(std::min<int>(s.cursorColumn, s.width + 1) - 1);
+  } else {
+    s.cursorColumn = s.width;
+    if (s.cursorRow > 1) --s.cursorRow;
+  }
+}
+
+void Console::toggleFunctionKeyLine() {
+  state_.functionKeyLine = !state_.functionKeyLine;
+  drawFunctionKeyLine();
+}
+
+void Console::showReplyCursor(bool insertMode) {
+  display_.setCursorPosition(state_.cursorRow, std::min<int>(state_.cursorColumn, state_.width));
+  uint8_t bottom = state_.savedVideo.monochrome ? 12 : 7;
+  display_.setCursorShape(insertMode ? platform::CursorShape{4, bottom} : platform::CursorShape{bottom, bottom});
+}
+
+void Console::hideCursor() { display_.setCursorShape(platform::hiddenCursor); }
+
+void Console::bell() { display_.bell(); }
+
 void Console::teletype(uint8_t byte) {
   ScreenState& s = state_;
   firstScreenOutput();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/base/events.h"
 #include "runtime/base/messages.h"
 #include "values/string_value.h"
 
@@ -33,7 +34,7 @@ struct ScreenState {
   bool screenTouched = false;
   bool scrollPending = false;
   bool setModeAtFirstOutput = false;
-  bool lineEditing = false;  // the line editor routes its own echo
+  bool lineEditing = false;  // a reply is being typed: the line editor routes its own echo
   platform::VideoState savedVideo;
   platform::CursorShape savedCursorShape;
 };
@@ -64,13 +65,12 @@ class EchoPrinter {
   virtual void flushEcho() = 0;
 };
 
-class Console {
+class Console final : public runtime::PrinterEchoSwitch {
  public:
   Console(platform::Display& display, platform::StandardHandles& handles, values::StringStore& store);
 
-  ScreenState& state() { return state_; }
+  // What others may ask; every change goes through the operations below.
   const ScreenState& state() const { return state_; }
-  platform::Display& display() { return display_; }
 
   void initConsole();
   void restoreConsole();
@@ -110,6 +110,25 @@ class Console {
   void writeBesideScreen(uint8_t byte);
   // Moves the tracked cursor on the screen; the first screen output is made first.
   void placeCursor(int row, int column);
+
+  // The line editor's step back: one column left, from the first column to the last of
+  // the row above; a full row's pending wrap counts as its last column.
+  void cursorBack();
+  // A reply is being typed from begin to end: the key line then shows even while output
+  // is redirected.
+  void beginReplyEditing() { state_.lineEditing = true; }
+  void endReplyEditing() { state_.lineEditing = false; }
+  // The key-line key: the line on or off, drawn at once.
+  void toggleFunctionKeyLine();
+  // The hardware cursor at the tracked one while a reply is awaited: an underline, or a
+  // half block in insert mode.
+  void showReplyCursor(bool insertMode);
+  void hideCursor();
+  // Rings the display's terminal; never a byte of redirected output.
+  void bell();
+
+  void togglePrinterEcho() override { state_.printerEcho = !state_.printerEcho; }
+  void setPrinterEcho(bool on) { state_.printerEcho = on; }
 
   // Teletype output of the report onto the screen: CR, LF and the bell act, the rest is
   // a cell; the whole screen scrolls at its last row.

@@ -24,6 +24,9 @@ inline constexpr uint8_t append = 8;
 inline constexpr uint8_t binary = 32;
 }  // namespace mode
 
+// The end test as a program sees it: -1 true, 0 false.
+enum class FileEnd : int16_t { notReached = 0, reached = -1 };
+
 namespace channelFlag {
 inline constexpr uint8_t consoleInput = 1;
 inline constexpr uint8_t consoleOutput = 2;
@@ -90,9 +93,9 @@ class Files {
   // Raises 55 when a DOS channel holds exactly this path.
   void ensureNotOpen(const std::string& path);
 
-  // -1 when no more data can be read, 0 otherwise. Raises 52, 54; 5 for the keyboard;
-  // 57 and 69 for a serial port's line conditions.
-  int16_t endOfFile(int16_t number);
+  // Whether more data can be read. Raises 52, 54; 5 for the keyboard; 57 and 69 for a
+  // serial port's line conditions.
+  FileEnd endOfFile(int16_t number);
   // Raises 52, 62 (output or append), 54 (binary).
   void selectInputChannel(int16_t number);
   // The next line of the selected channel into the variable. Raises 62, 5, 14, 16; 57 and

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_characters.h"
+
 namespace indenter::files {
 
 namespace {
@@ -12,7 +14,6 @@ namespace {
 using Text = std::span<const uint8_t>;
 
 bool blank(uint8_t byte) { return byte == ' ' || byte == '\t'; }
-uint8_t upper(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 32) : byte; }
 
 Text trimmed(Text text) {
   std::size_t first = 0;
@@ -23,8 +24,8 @@ Text trimmed(Text text) {
 }
 
 bool equalsUpper(Text text, std::string_view word) {
-  return text.size() == word.size() &&
-         std::equal(text.begin(), text.end(), word.begin(), [](uint8_t a, char b) { return upper(a) == b; });
+  return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(),
+                                                  [](uint8_t a, char b) { return platform::upperCase(a) == b; });
 }
 
 // Digits only, at most 65535; none for anything else (a blank inside the number too).
@@ -80,7 +81,7 @@ std::optional<SerialOptions> parseSerialOptions(Text text) {
   }
   if (Text parity = field(1); !parity.empty()) {
     if (parity.size() != 1) return std::nullopt;
-    char letter = static_cast<char>(upper(parity[0]));
+    char letter = static_cast<char>(platform::upperCase(parity[0]));
     if (std::string_view("NOEMS").find(letter) == std::string_view::npos) return std::nullopt;
     o.parity = letter;
   }
@@ -108,7 +109,9 @@ std::optional<SerialOptions> parseSerialOptions(Text text) {
     Text option = parts[i];
     if (option.empty()) break;  // what follows an empty option field is not looked at
     std::size_t letters = 0;
-    while (letters < option.size() && upper(option[letters]) >= 'A' && upper(option[letters]) <= 'Z') ++letters;
+    while (letters < option.size() && platform::upperCase(option[letters]) >= 'A' &&
+           platform::upperCase(option[letters]) <= 'Z')
+      ++letters;
     Text name = option.first(letters);
     Text argument = trimmed(option.subspan(letters));
     auto value = [&](uint16_t unset) -> std::optional<uint16_t> {

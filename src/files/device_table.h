@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -79,6 +80,9 @@ class ChannelTable {
 
 struct Devices;
 
+// A byte read from a channel; nothing at the end of its data.
+using ChannelByte = std::optional<uint8_t>;
+
 // The channel operations of one DeviceCode. Every channel, DOS file or device, goes through
 // its row for every transfer, end test and close.
 class DeviceOperations {
@@ -90,9 +94,8 @@ class DeviceOperations {
   // Writes out what waits and gives back the host resources, also when it raises; the
   // table frees the record afterwards in any case.
   virtual void close(Devices& devices, Channel& channel) = 0;
-  virtual int16_t endOfFile(Devices& devices, Channel& channel) = 0;
-  // A byte, or -1 for the end of the data.
-  virtual int readByte(Devices& devices, Channel& channel) = 0;
+  virtual FileEnd endOfFile(Devices& devices, Channel& channel) = 0;
+  virtual ChannelByte readByte(Devices& devices, Channel& channel) = 0;
   virtual void unreadByte(Devices& devices, Channel& channel) = 0;
   virtual void writeByte(Devices& devices, Channel& channel, uint8_t byte) = 0;
   virtual uint8_t channelColumn(Devices& devices, Channel& channel) = 0;

@@ -44,8 +44,8 @@ Channel& takeDeviceRecord(ChannelTable::NewRecord& record, int8_t device, uint8_
 // Operations that the device's modes never reach.
 class OutputOnly : public DeviceOperations {
  public:
-  int16_t endOfFile(Devices&, Channel&) override { raiseError(err::badFileMode); }
-  int readByte(Devices&, Channel&) override { raiseError(err::badFileMode); }
+  FileEnd endOfFile(Devices&, Channel&) override { raiseError(err::badFileMode); }
+  ChannelByte readByte(Devices&, Channel&) override { raiseError(err::badFileMode); }
   void unreadByte(Devices&, Channel&) override {}
 };
 
@@ -58,11 +58,11 @@ class KeyboardDevice final : public DeviceOperations {
     channel.width = 0;
   }
   void close(Devices&, Channel& channel) override { held_.erase(&channel); }
-  int16_t endOfFile(Devices&, Channel&) override { raiseError(err::illegalFunctionCall); }
-  int readByte(Devices& devices, Channel& channel) override {
+  FileEnd endOfFile(Devices&, Channel&) override { raiseError(err::illegalFunctionCall); }
+  ChannelByte readByte(Devices& devices, Channel& channel) override {
     Held& held = held_[&channel];
-    if (held.next >= 0) {
-      held.last = std::exchange(held.next, -1);
+    if (held.next) {
+      held.last = std::exchange(held.next, std::nullopt);
       return held.last;
     }
     if (devices.keyboard == nullptr) raiseError(err::deviceUnavailable);
@@ -90,8 +90,8 @@ class KeyboardDevice final : public DeviceOperations {
 
  private:
   struct Held {
-    int next = -1;  // the byte held back for the next read
-    int last = -1;  // the byte delivered last, for unreadByte
+    ChannelByte next;  // the byte held back for the next read
+    ChannelByte last;  // the byte delivered last, for unreadByte
   };
   std::unordered_map<const Channel*, Held> held_;
 };
@@ -218,8 +218,8 @@ class PrinterDevice final : public DeviceOperations {
     attachPrinter(devices, channel, unit_);
   }
   void close(Devices& devices, Channel& channel) override { detachPrinter(devices, channel); }
-  int16_t endOfFile(Devices&, Channel&) override { raiseError(err::badFileMode); }
-  int readByte(Devices&, Channel&) override { raiseError(err::badFileMode); }
+  FileEnd endOfFile(Devices&, Channel&) override { raiseError(err::badFileMode); }
+  ChannelByte readByte(Devices&, Channel&) override { raiseError(err::badFileMode); }
   void unreadByte(Devices&, Channel&) override {}
   void writeByte(Devices& devices, Channel& channel, uint8_t byte) override {
     PrinterRow& row = devices.printers[static_cast<std::size_t>(unit_)];
@@ -285,8 +285,8 @@ class SerialDevice final : public DeviceOperations {
     options_ = o;
     serving_ = true;
     hungUp_ = false;
-    held_ = -1;
-    last_ = -1;
+    held_.reset();
+    last_.reset();
     afterCr_ = false;
   }
 
@@ -304,19 +304,19 @@ class SerialDevice final : public DeviceOperations {
     }
   }
 
-  int16_t endOfFile(Devices& devices, Channel& channel) override {
+  FileEnd endOfFile(Devices& devices, Channel& channel) override {
     if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::badFileMode);
     if ((channel.flags & channelFlag::binaryTransfer) != 0)
-      return held_ < 0 && devices.serialPorts->received(port_) == 0 ? -1 : 0;
-    if ((channel.flags & channelFlag::moreData) == 0) return -1;
-    if (readByte(devices, channel) < 0) return -1;
+      return !held_ && devices.serialPorts->received(port_) == 0 ? FileEnd::reached : FileEnd::notReached;
+    if ((channel.flags & channelFlag::moreData) == 0) return FileEnd::reached;
+    if (!readByte(devices, channel)) return FileEnd::reached;
     unreadByte(devices, channel);
-    return 0;
+    return FileEnd::notReached;
   }
 
-  int readByte(Devices& devices, Channel& channel) override {
-    if (held_ >= 0) {
-      last_ = std::exchange(held_, -1);
+  ChannelByte readByte(Devices& devices, Channel& channel) override {
+    if (held_) {
+      last_ = std::exchange(held_, std::nullopt);
       return last_;
     }
     platform::SerialPorts& ports = *devices.serialPorts;
@@ -332,7 +332,7 @@ class SerialDevice final : public DeviceOperations {
     last_ = byte;
     if ((channel.flags & channelFlag::binaryTransfer) == 0 && byte == ctrlZ) {
       channel.flags &= static_cast<uint8_t>(~channelFlag::moreData);
-      return -1;
+      return {};
     }
     return byte;
   }
@@ -439,8 +439,8 @@ class SerialDevice final : public DeviceOperations {
   bool serving_ = false;
   bool hungUp_ = false;
   bool afterCr_ = false;
-  int held_ = -1;
-  int last_ = -1;
+  ChannelByte held_;
+  ChannelByte last_;
 };
 
 // PIPE: nothing is ever available, and its option text is never run.
@@ -448,8 +448,8 @@ class PipeDevice final : public DeviceOperations {
  public:
   void open(Devices&, const OpenRequest&, ChannelTable::NewRecord&) override { raiseError(err::deviceUnavailable); }
   void close(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }
-  int16_t endOfFile(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }
-  int readByte(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }
+  FileEnd endOfFile(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }
+  ChannelByte readByte(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }
   void unreadByte(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }
   void writeByte(Devices&, Channel&, uint8_t) override { raiseError(err::deviceUnavailable); }
   uint8_t channelColumn(Devices&, Channel&) override { raiseError(err::deviceUnavailable); }

@@ -177,7 +177,7 @@ void DosDriver::open(Devices& devices, const OpenRequest& request, ChannelTable:
       devices.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
       position = start;
-      while (readByte(devices, *channel) >= 0) ++position;
+      while (readByte(devices, *channel)) ++position;
       if (position < length) {
         // The text ends at the Ctrl-Z: cut the file there at the first flush, so that what
         // stood after it cannot reappear behind the appended text.

@@ -16,8 +16,8 @@ class DosDriver final : public DeviceOperations {
   // Writes out what waits; the handle goes back to DOS also when that fails.
   void close(Devices& devices, Channel& channel) override;
   // Raises 54 for an output or append channel.
-  int16_t endOfFile(Devices& devices, Channel& channel) override;
-  int readByte(Devices& devices, Channel& channel) override;
+  FileEnd endOfFile(Devices& devices, Channel& channel) override;
+  ChannelByte readByte(Devices& devices, Channel& channel) override;
   void unreadByte(Devices&, Channel& channel) override { --channel.bufferIndex; }
   void writeByte(Devices& devices, Channel& channel, uint8_t byte) override;
   uint8_t channelColumn(Devices&, Channel& channel) override { return channel.column; }

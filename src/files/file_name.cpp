@@ -1,7 +1,5 @@
 #include "files/file_name.h"
 
-#include <string_view>
-
 #include "runtime/base/errors.h"
 
 namespace indenter::files {
@@ -10,11 +8,6 @@ namespace {
 using runtime::raiseError;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool isRefused(uint8_t c) {
-  static constexpr std::string_view refused = "\"+,:;<=>[]|";
-  return c < 32 || refused.find(static_cast<char>(c)) != std::string_view::npos;
-}
 
 class PathBuilder {
  public:
@@ -34,7 +27,7 @@ class PathBuilder {
       separator(c);
       return;
     }
-    if (isRefused(raw)) raiseError(runtime::error::badFileName);
+    if (platform::refusedInName(raw)) raiseError(runtime::error::badFileName);
 
     if (componentLength_ == leadingDots_ && c == '.') {
       // Still only dots: the component may yet be "." or "..".

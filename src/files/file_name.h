@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "platform/dos_characters.h"
 #include "platform/platform.h"
 
 namespace indenter::files {
@@ -29,6 +30,6 @@ struct ParsedPath {
 // current directory cannot be had.
 ParsedPath parseFileName(platform::FileSystem& fileSystem, std::span<const uint8_t> name);
 
-inline uint8_t upperCase(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+using platform::upperCase;
 
 }  // namespace indenter::files

@@ -199,16 +199,16 @@ bool DosDriver::refill(Devices& devices, Channel& channel) {
   return true;
 }
 
-int DosDriver::readByte(Devices& devices, Channel& channel) {
-  if ((channel.flags & channelFlag::moreData) == 0) return -1;
-  if (channel.bufferIndex >= channel.fillCount && !refill(devices, channel)) return -1;
+ChannelByte DosDriver::readByte(Devices& devices, Channel& channel) {
+  if ((channel.flags & channelFlag::moreData) == 0) return {};
+  if (channel.bufferIndex >= channel.fillCount && !refill(devices, channel)) return {};
   uint8_t byte = channel.buffer[channel.bufferIndex++];
   if ((channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0) return byte;
   if (byte == ctrlZ) {
     // The Ctrl-Z stays unread, and nothing after it is ever read.
     --channel.bufferIndex;
     channel.flags &= static_cast<uint8_t>(~channelFlag::moreData);
-    return -1;
+    return {};
   }
   return byte;
 }
@@ -266,23 +266,23 @@ Channel& Files::channelFor(int16_t number) {
   return *channel;
 }
 
-int16_t Files::endOfFile(int16_t number) {
+FileEnd Files::endOfFile(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
-    return handles_->inputReady() ? 0 : -1;
+    return handles_->inputReady() ? FileEnd::notReached : FileEnd::reached;
   Channel& channel = channelFor(number);
   // The test of nearly every line, answered without the row: a file's next byte waits.
-  if (channel.device == 0 && channel.mode == mode::input && DosDriver::byteWaits(channel)) return 0;
+  if (channel.device == 0 && channel.mode == mode::input && DosDriver::byteWaits(channel)) return FileEnd::notReached;
   return devices_->row(channel).endOfFile(*devices_, channel);
 }
 
-int16_t DosDriver::endOfFile(Devices& devices, Channel& channel) {
+FileEnd DosDriver::endOfFile(Devices& devices, Channel& channel) {
   if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::badFileMode);
-  if ((channel.flags & channelFlag::moreData) == 0) return -1;
-  if (channel.mode != mode::input) return 0;
-  if (byteWaits(channel)) return 0;
-  if (readByte(devices, channel) < 0) return -1;
+  if ((channel.flags & channelFlag::moreData) == 0) return FileEnd::reached;
+  if (channel.mode != mode::input) return FileEnd::notReached;
+  if (byteWaits(channel)) return FileEnd::notReached;
+  if (!readByte(devices, channel)) return FileEnd::reached;
   unreadByte(devices, channel);
-  return 0;
+  return FileEnd::notReached;
 }
 
 void Files::selectInputChannel(int16_t number) {
@@ -306,7 +306,7 @@ void Files::readLine(values::VariableId target) {
 
 void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line) {
   if (!byteWaits(channel)) {
-    if (readByte(devices, channel) < 0) raiseError(err::inputPastEndOfFile);
+    if (!readByte(devices, channel)) raiseError(err::inputPastEndOfFile);
     unreadByte(devices, channel);
   }
 
@@ -359,8 +359,8 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
           }
           channel.bufferIndex = index;
           {
-            int next = readByte(devices, channel);
-            if (next >= 0 && next != lf) unreadByte(devices, channel);
+            ChannelByte next = readByte(devices, channel);
+            if (next && *next != lf) unreadByte(devices, channel);
           }
           return;
         case endMark:
@@ -408,13 +408,13 @@ bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
 }
 
 void DeviceOperations::readLine(Devices& devices, Channel& channel, LineGatherer& line) {
-  int byte = readByte(devices, channel);
-  if (byte < 0) raiseError(err::inputPastEndOfFile);
+  ChannelByte byte = readByte(devices, channel);
+  if (!byte) raiseError(err::inputPastEndOfFile);
   bool afterLineFeed = false;
-  for (; byte >= 0; byte = readByte(devices, channel)) {
-    if (byte == cr && !afterLineFeed) return;  // no look-ahead on the named devices
-    if (byte != 0) line.add(static_cast<uint8_t>(byte));
-    afterLineFeed = byte == lf;
+  for (; byte; byte = readByte(devices, channel)) {
+    if (*byte == cr && !afterLineFeed) return;  // no look-ahead on the named devices
+    if (*byte != 0) line.add(*byte);
+    afterLineFeed = *byte == lf;
   }
 }
 

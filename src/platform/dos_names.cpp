@@ -1,7 +1,8 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "platform/dos_characters.h"
 
 namespace indenter::platform::dosNames {
 
@@ -9,18 +10,13 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Characters DOS keeps out of a name, besides control characters and the blank.
-bool refused(char c) { return std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr; }
-
 }  // namespace
 
 DosPath splitPath(const std::string& path) {
   DosPath result;
   std::size_t at = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    result.drive = upperChar(path[0]);
+    result.drive = upperCase(path[0]);
     at = 2;
   }
   result.rooted = at < path.size() && isSeparator(path[at]);
@@ -39,7 +35,7 @@ DosPath splitPath(const std::string& path) {
 }
 
 std::string upper(std::string text) {
-  for (char& c : text) c = upperChar(c);
+  for (char& c : text) c = upperCase(c);
   return text;
 }
 
@@ -56,7 +52,7 @@ bool isShortName(const std::string& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (i == dot) continue;
     auto c = static_cast<unsigned char>(name[i]);
-    if (c <= 32 || c >= 127 || refused(static_cast<char>(c))) return false;
+    if (c == ' ' || c >= 127 || c == '.' || refusedInStoredName(c)) return false;
   }
   return true;
 }
@@ -84,7 +80,7 @@ std::string fcbForm(const std::string& name) {
       if (name[i] == '*') {
         while (at < end) form[at++] = '?';
       } else if (at < end) {
-        form[at++] = upperChar(name[i]);
+        form[at++] = upperCase(name[i]);
       }
     }
   };
@@ -129,6 +125,25 @@ void sortForListing(std::vector<FoundEntry>& entries) {
     int rb = rank(b);
     return ra != rb ? ra < rb : a.name < b.name;
   });
+}
+
+void addDotEntries(const std::string& pattern, uint8_t searchAttributes, std::vector<FoundEntry>& found) {
+  if ((searchAttributes & attribute::directory) == 0) return;
+  for (const char* dots : {".", ".."})
+    if (matchesPattern(pattern, dots)) found.push_back({attribute::directory, dots, 0});
+}
+
+Outcome firstFound(std::vector<FoundEntry> found, FindBuffer& buffer) {
+  if (found.empty()) return Outcome::failure(dosError::noMoreFiles, dosError::noMoreFiles);
+  sortForListing(found);
+  buffer.remaining = std::move(found);
+  return nextFound(buffer);
+}
+
+Outcome nextFound(FindBuffer& buffer) {
+  if (buffer.next >= buffer.remaining.size()) return Outcome::failure(dosError::noMoreFiles, dosError::noMoreFiles);
+  buffer.entry = buffer.remaining[buffer.next++];
+  return {};
 }
 
 }  // namespace indenter::platform::dosNames

@@ -49,4 +49,13 @@ bool attributesSelected(uint8_t entryAttributes, uint8_t searchAttributes);
 // "." and ".." first, then directories, then files, each by name.
 void sortForListing(std::vector<FoundEntry>& entries);
 
+// What a search of a directory other than the root finds first: "." and "..", where the
+// pattern matches them and directories are asked for.
+void addDotEntries(const std::string& pattern, uint8_t searchAttributes, std::vector<FoundEntry>& found);
+// Find-first's end: the entries in listing order, the first of them in the buffer; 18 when
+// there is none.
+Outcome firstFound(std::vector<FoundEntry> found, FindBuffer& buffer);
+// Find-next: the next entry in the buffer; 18 past the last.
+Outcome nextFound(FindBuffer& buffer);
+
 }  // namespace indenter::platform::dosNames

@@ -75,14 +75,22 @@ class Process {
   virtual void setCtrlCChecking(bool on) = 0;  // function 33h, subfunction 01h
 };
 
+// One read of standard input: a byte, its end, or a wait that a termination signal or a
+// keyboard event (the break) cut short.
+struct InputByte {
+  enum class Kind : uint8_t { byte, end, terminated, interrupted };
+  Kind kind = Kind::end;
+  uint8_t byte = 0;  // for Kind::byte
+  bool operator==(const InputByte&) const = default;
+};
+
 // The standard handles 0 (input) and 1 (output).
 class StandardHandles {
  public:
   virtual ~StandardHandles() = default;
   virtual uint16_t deviceInformation(int handle) = 0;  // function 4400h on handle 0 or 1
-  // Function 3Fh, one byte; -1 at the end, -2 when a termination signal cut the wait short,
-  // -3 when a keyboard event (the break) did.
-  virtual int readInputByte() = 0;
+  // Function 3Fh, one byte.
+  virtual InputByte readInputByte() = 0;
   virtual bool inputReady() = 0;  // function 4406h on handle 0
   // Function 40h on handle 1. Write-behind: the bytes may wait until flushOutput.
   virtual void writeOutput(const uint8_t* bytes, std::size_t count) = 0;

@@ -32,7 +32,7 @@ class Runtime {
   int run(const std::function<void(Runtime&)>& mainRoutine);
 
   // Before every statement; does not return when the user has stopped the program.
-  void statementCheck() { keyboardEventCheck(events, services.keyboard, console.state().printerEcho); }
+  void statementCheck() { keyboardEventCheck(events, services.keyboard, console); }
   [[noreturn]] void endProgram();
   // The main flow names the service call it makes next, for the report's address.
   void callSite(uint16_t offset) { callSite_ = offset; }

@@ -13,6 +13,7 @@
 #include "platform/fake/fake_platform.h"
 #include "runtime/base/errors.h"
 #include "runtime/base/events.h"
+#include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"
 
@@ -20,11 +21,8 @@ namespace indenter::console::testing {
 
 using indenter::testing::raisedBy;
 
-inline std::span<const uint8_t> bytesOf(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-inline std::string textOf(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+using indenter::testing::bytesOf;
+using indenter::testing::textOf;
 
 class ConsoleFixture : public ::testing::Test {
  protected:

@@ -221,7 +221,7 @@ TEST_F(LineEditorTest, PrinterEchoGetsTheReplyOnceAndNotTheEditing) {
   RecordingPrinter printer;
   console.setEchoPrinter(&printer);
   start();
-  console.state().printerEcho = true;
+  console.setPrinterEcho(true);
   fake.keyboard.typeText("abx\bc");
   fake.keyboard.typeKey(0, scan::home);
   fake.keyboard.typeKey('\r');

@@ -420,7 +420,7 @@ struct RecordingPrinter final : EchoPrinter {
 TEST_F(Screen, PrinterEchoCopiesScreenOutputButNotRedirectedOutput) {
   RecordingPrinter printer;
   start();
-  console.state().printerEcho = true;
+  console.setPrinterEcho(true);
   EXPECT_EQ(raisedBy([&] { console.writeChar('a'); }), error::deviceUnavailable);
 
   console.setEchoPrinter(&printer);
@@ -429,7 +429,8 @@ TEST_F(Screen, PrinterEchoCopiesScreenOutputButNotRedirectedOutput) {
   EXPECT_EQ(printer.bytes, "ab\r");
   EXPECT_EQ(row(1), "aab");
 
-  console.state().outputRedirected = true;
+  fake.handles.outputIsConsole = false;
+  console.initConsole();
   console.writeText("cd");
   EXPECT_EQ(printer.bytes, "ab\r");
 }
@@ -437,8 +438,7 @@ TEST_F(Screen, PrinterEchoCopiesScreenOutputButNotRedirectedOutput) {
 TEST_F(Screen, FunctionKeyLineDrawsTheKeyNumbersAndPutsTheCursorBack) {
   start();
   console.writeText("abc");
-  console.state().functionKeyLine = true;
-  console.drawFunctionKeyLine();
+  console.toggleFunctionKeyLine();
   std::string expected;
   for (int key = 1; key <= 10; ++key) {
     std::string field = std::to_string(key);

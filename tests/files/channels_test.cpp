@@ -173,12 +173,12 @@ TEST_F(OpenChannel, TheConsoleDeviceIsReadRawOneByteAtATime) {
   EXPECT_EQ(readLine(1), "ab");
   EXPECT_EQ(readLine(1), "cd");
   EXPECT_EQ(readLine(1), "x");
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
 }
 
 TEST_F(OpenChannel, NulIsAtItsEndAtOnceAndSwallowsOutput) {
   open("nul", 1, input);
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
   open("nul.txt", 2, output);  // a device name with any extension
   print(2, "gone");
   close({1, 2});

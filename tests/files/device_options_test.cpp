@@ -4,10 +4,12 @@
 
 #include <string_view>
 
+#include "support/bytes.h"
+
 namespace indenter::files {
 namespace {
 
-std::span<const uint8_t> text(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using indenter::testing::bytesOf;
 
 TEST(PrinterOptions, AcceptsBlanksAndBinInAnyCase) {
   struct Case {
@@ -21,7 +23,7 @@ TEST(PrinterOptions, AcceptsBlanksAndBinInAnyCase) {
       {"\tBIN", false, false}, {"BI", false, false},
   };
   for (const Case& c : cases) {
-    auto options = parsePrinterOptions(text(c.text));
+    auto options = parsePrinterOptions(bytesOf(c.text));
     EXPECT_EQ(options.has_value(), c.accepted) << '"' << c.text << '"';
     if (options) {
       EXPECT_EQ(options->binary, c.binary) << c.text;
@@ -33,12 +35,12 @@ TEST(SerialOptions, RefusesWhatThePortCannotTake) {
   for (std::string_view bad : {"9600,E,8", "2000", "9600,N,8,1,ASC,BIN", "9600,N,8,1,ASC,ASC", "96x0", "65536",
                                "9600,Q", "9600,N,9", "9600,N,4", "9600,N,8,3", "9600,N,8,1.6", "9600,N,8,1,XY", "96 00",
                                "9600,N,8,1,CD 1 0", "9600,N,8,1,RS5", "9600,NO", "0"}) {
-    EXPECT_FALSE(parseSerialOptions(text(bad)).has_value()) << bad;
+    EXPECT_FALSE(parseSerialOptions(bytesOf(bad)).has_value()) << bad;
   }
 }
 
 TEST(SerialOptions, FillsTheDefaults) {
-  auto o = parseSerialOptions(text(""));
+  auto o = parseSerialOptions(bytesOf(""));
   ASSERT_TRUE(o);
   EXPECT_EQ(o->speed, 300);
   EXPECT_EQ(o->parity, 'E');
@@ -85,7 +87,7 @@ TEST(SerialOptions, ReadsFieldsAndOptions) {
       {",,,,LF,,nonsense", with([](SerialOptions& o) { o.lineFeed = true; })},
   };
   for (const Case& c : cases) {
-    auto o = parseSerialOptions(text(c.text));
+    auto o = parseSerialOptions(bytesOf(c.text));
     ASSERT_TRUE(o) << c.text;
     const SerialOptions& e = c.expected;
     EXPECT_EQ(o->speed, e.speed) << c.text;

@@ -22,9 +22,14 @@ class Devices : public FilesTest {
   Devices() {
     files.attachDevices(platform.keyboard, platform.serialPorts, [this] {
       ++checks;
-      runtime::keyboardEventCheck(events, platform.keyboard, console.state().printerEcho);
+      runtime::keyboardEventCheck(events, platform.keyboard, console);
     });
     events.pollHookInstalled = true;
+  }
+  // Standard output as a file, as initConsole finds it.
+  void redirectOutput() {
+    platform.handles.outputIsConsole = false;
+    console.initConsole();
   }
   std::string printer(const char* name = "LPT1") { return platform.files.devices[name].output; }
   platform::fake::FakeSerialPorts::Port& port(int n = 0) { return platform.serialPorts.ports.at(n); }
@@ -73,7 +78,7 @@ TEST_F(Devices, ScreenPrintsThroughTheConsoleWithItsColumnAndWidth) {
 }
 
 TEST_F(Devices, ScreenFollowsRedirectedOutputAndItsColumn) {
-  console.state().outputRedirected = true;
+  redirectOutput();
   open("SCRN:", 2, output);
   print(2, "one");
   console.flush();
@@ -81,7 +86,7 @@ TEST_F(Devices, ScreenFollowsRedirectedOutputAndItsColumn) {
 }
 
 TEST_F(Devices, ConsoleWritesEachByteDirectlyAndDropsFF) {
-  console.state().outputRedirected = true;
+  redirectOutput();
   open("CONS:", 2, output);
   print(2, "a\xff\x01\tb");
   console.flush();
@@ -149,7 +154,7 @@ TEST_F(Devices, PipeIsNeverAvailable) {
 }
 
 TEST_F(Devices, EchoPrinterGetsEveryScreenByteByThePrinterRules) {
-  console.state().printerEcho = true;
+  console.setPrinterEcho(true);
   console.writeText("one");
   console.lineEnd();
   console.writeText(std::string(80, 'z'));
@@ -163,7 +168,7 @@ TEST_F(Devices, EchoPrinterGetsEveryScreenByteByThePrinterRules) {
 
 TEST_F(Devices, EchoWithoutAPrinterRaises68AtTheFirstByte) {
   platform.files.devices["LPT1"].available = false;
-  console.state().printerEcho = true;
+  console.setPrinterEcho(true);
   EXPECT_EQ(raisedBy([&] { console.writeChar('a'); }), 68);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
 }
@@ -177,22 +182,22 @@ TEST_F(Devices, SerialReadsAsciiLinesUntilCtrlZ) {
                               200);
   open("COM1:9600,N,8,1,ASC", 1, input);
   EXPECT_EQ(port().settings.speed, 9600u);
-  EXPECT_EQ(files.endOfFile(1), 0);  // waits for the first byte
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);  // waits for the first byte
   EXPECT_GE(platform.serialPorts.clockMs, 200u);
   EXPECT_EQ(readLine(1), "one");
   EXPECT_EQ(readLine(1), "\ntwo");  // no look-ahead after the CR on a device
-  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "\n");
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
   close({1});
   EXPECT_FALSE(port().open);
 }
 
 TEST_F(Devices, SerialWithoutAscEndsWhenTheQueueIsEmpty) {
   open("COM1:", 1, input);
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
   platform.serialPorts.arrive(0, "x\x1a\r");
-  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "x\x1a");  // Ctrl-Z is data in binary
   close({1});
 }

@@ -13,6 +13,7 @@
 #include "files/channels.h"
 #include "platform/fake/fake_platform.h"
 #include "runtime/base/errors.h"
+#include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"
 
@@ -20,9 +21,7 @@ namespace indenter::files::testing {
 
 using indenter::testing::raisedBy;
 
-inline std::span<const uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using indenter::testing::bytesOf;
 
 class FilesTest : public ::testing::Test {
  public:

@@ -81,9 +81,9 @@ TEST_P(ReadLines, GiveTheLinesAndThenTheEnd) {
   platform.files.addFile("\\IN.TXT", c.contents);
   open("in.txt", 1, mode::input);
   std::vector<std::string> lines;
-  while (files.endOfFile(1) == 0 && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
+  while (files.endOfFile(1) == FileEnd::notReached && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
   EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
   EXPECT_EQ(raisedBy([&] { readLine(1); }), 62);
 }
 
@@ -106,7 +106,7 @@ TEST_F(FilesTest, AHostTextFileOfManyBlocksReadsLineByLine) {
   platform.files.addFile("\\IN.TXT", contents);
   open("in.txt", 1, mode::input);
   std::vector<std::string> lines;
-  while (files.endOfFile(1) == 0) lines.push_back(readLine(1));
+  while (files.endOfFile(1) == FileEnd::notReached) lines.push_back(readLine(1));
   EXPECT_EQ(lines, expected);
 }
 
@@ -137,10 +137,10 @@ TEST_F(FilesTest, AFirstReadThatFailsIsReportedByTheTestThatMadeIt) {
 TEST_F(FilesTest, EndOfFileNeverUsesUpAByte) {
   platform.files.addFile("\\IN.TXT", "A");
   open("in.txt", 1, mode::input);
-  EXPECT_EQ(files.endOfFile(1), 0);
-  EXPECT_EQ(files.endOfFile(1), 0);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "A");
-  EXPECT_EQ(files.endOfFile(1), -1);
+  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
 }
 
 TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
@@ -167,9 +167,9 @@ TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
 TEST_F(FilesTest, EndOfFileOfStandardInputAsksWhetherInputIsReady) {
   platform.handles.inputIsConsole = false;
   files.attachStandardHandles(platform.handles);
-  EXPECT_EQ(files.endOfFile(0), -1);
+  EXPECT_EQ(files.endOfFile(0), FileEnd::reached);
   platform.handles.input = "x";
-  EXPECT_EQ(files.endOfFile(0), 0);
+  EXPECT_EQ(files.endOfFile(0), FileEnd::notReached);
 }
 
 class Printing : public FilesTest {

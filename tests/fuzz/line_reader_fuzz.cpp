@@ -91,7 +91,7 @@ void checkReading(const std::string& contents, int16_t recordLength) {
       1, recordLength, files::mode::input);
   std::vector<std::string> lines;
   std::optional<runtime::RuntimeError> raised;
-  while (reader.files.endOfFile(1) == 0) {
+  while (reader.files.endOfFile(1) == files::FileEnd::notReached) {
     check(lines.size() < expected.lines.size() + 1, "more lines than the rules give");
     try {
       reader.files.selectInputChannel(1);

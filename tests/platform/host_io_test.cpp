@@ -26,7 +26,7 @@
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 #include "platform/host/wait_bell.h"
-#include "vterm_model.h"
+#include "support/vterm_model.h"
 
 namespace indenter::platform::host {
 namespace {
@@ -76,9 +76,10 @@ TEST(HostHandles, ReadsRedirectedInputWithLinuxLineEnds) {
   in.closeWrite();
   HostHandles handles(in.fds[0], STDOUT_FILENO);
   std::string got;
-  for (int byte; (byte = handles.readInputByte()) >= 0;) got += static_cast<char>(byte);
+  for (InputByte byte; (byte = handles.readInputByte()).kind == InputByte::Kind::byte;)
+    got += static_cast<char>(byte.byte);
   EXPECT_EQ(got, "ab\r\ncd\r\n\r\n");
-  EXPECT_EQ(handles.readInputByte(), -1);
+  EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::end});
   EXPECT_FALSE(handles.inputReady());
 }
 
@@ -111,9 +112,9 @@ TEST(HostHandles, TerminationCutsAWaitingReadShort) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state.end();
   });
-  EXPECT_EQ(handles.readInputByte(), -2);
+  EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::terminated});
   signaller.join();
-  EXPECT_EQ(handles.readInputByte(), -2);  // and every later read that would wait
+  EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::terminated});  // and every later read that would wait
 }
 
 // An event posted before the wait is seen by the wait, whoever polled in between; only its
@@ -125,8 +126,8 @@ TEST(HostHandles, AnEventJustBeforeAWaitIsNotLost) {
   handles.setBells(&state.bell, nullptr);
   state.post();
   EXPECT_FALSE(handles.inputReady());  // a second caller, which must not clear it
-  EXPECT_EQ(handles.readInputByte(), -3);
-  EXPECT_EQ(handles.readInputByte(), -3);  // still pending: nobody took it
+  EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::interrupted});
+  EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::interrupted});  // still pending: nobody took it
   state.take();
 
   // A stale ring: rung again after the event was taken.
@@ -134,13 +135,13 @@ TEST(HostHandles, AnEventJustBeforeAWaitIsNotLost) {
   EXPECT_FALSE(handles.inputReady());
   in.put("x");
   EXPECT_TRUE(handles.inputReady());
-  EXPECT_EQ(handles.readInputByte(), 'x');
+  EXPECT_EQ(handles.readInputByte(), (InputByte{InputByte::Kind::byte, 'x'}));
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     in.put("y");
   });
   state.bell.ring();
-  EXPECT_EQ(handles.readInputByte(), 'y');
+  EXPECT_EQ(handles.readInputByte(), (InputByte{InputByte::Kind::byte, 'y'}));
   writer.join();
 }
 

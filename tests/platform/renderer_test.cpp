@@ -7,7 +7,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_display.h"
-#include "vterm_model.h"
+#include "support/vterm_model.h"
 
 namespace indenter::platform::host {
 namespace {

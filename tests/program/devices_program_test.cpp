@@ -18,10 +18,6 @@
 namespace indenter::testing {
 namespace {
 
-const std::string head =
-    "\xFE INDENTER \xFE Leading-space tool \xFE Copyright (C) 2026 INDENTER authors.\r\n"
-    "Version 1.0.0 Release 1\r\n"
-    "\r\n";
 const std::string questions = "IN FILENAME.EXT : \r\nOUT FILENAME.EXT : \r\nLEADING # SPACEs : \r\n";
 
 std::string report(const std::string& text, const std::string& address) {

@@ -24,10 +24,6 @@
 namespace indenter::testing {
 namespace {
 
-const std::string head =
-    "\xFE INDENTER \xFE Leading-space tool \xFE Copyright (C) 2026 INDENTER authors.\r\n"
-    "Version 1.0.0 Release 1\r\n"
-    "\r\n";
 const std::string askIn = "IN FILENAME.EXT : \r\n";
 const std::string askOut = "OUT FILENAME.EXT : \r\n";
 const std::string askCount = "LEADING # SPACEs : \r\n";

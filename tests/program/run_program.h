@@ -9,6 +9,12 @@
 
 namespace indenter::testing {
 
+// The three rows the program's redirected output begins with.
+inline const std::string head =
+    "\xFE INDENTER \xFE Leading-space tool \xFE Copyright (C) 2026 INDENTER authors.\r\n"
+    "Version 1.0.0 Release 1\r\n"
+    "\r\n";
+
 struct ProgramRun {
   int status = -1;
   std::string output;

@@ -158,7 +158,7 @@ TEST(Break, PrinterEchoKeyFlipsTheEcho) {
   runRedirected(fake, [&](Runtime& rt) {
     rt.statementCheck();
     echo = rt.console.state().printerEcho;
-    rt.console.state().printerEcho = false;
+    rt.console.setPrinterEcho(false);
   });
   EXPECT_TRUE(echo);
 }

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,43 +14,8 @@
 
 namespace indenter::testing {
 
-struct SessionCallbacks {
-  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    auto* session = static_cast<TerminalSession*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) session->cursorVisible_ = value->boolean != 0;
-    if (prop == VTERM_PROP_CURSORSHAPE) session->cursorShape_ = value->number;
-    return 1;
-  }
-};
-
-namespace {
-
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-VTermScreenCallbacks screenCallbacks = {
-    nullptr, nullptr, nullptr, &SessionCallbacks::settermprop, nullptr, nullptr, nullptr, nullptr,
-};
-
-}  // namespace
-
 TerminalSession::TerminalSession(const std::filesystem::path& directory, int rows, int columns)
-    : rows_(rows), columns_(columns) {
+    : rows_(rows), columns_(columns), screen_(rows, columns) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
   winsize size{};
@@ -77,12 +41,6 @@ TerminalSession::TerminalSession(const std::filesystem::path& directory, int row
     execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
     _exit(121);
   }
-
-  vterm_ = vterm_new(rows, columns);
-  vterm_set_utf8(vterm_, 1);
-  screen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-  vterm_screen_reset(screen_, 1);
 }
 
 TerminalSession::~TerminalSession() {
@@ -91,7 +49,6 @@ TerminalSession::~TerminalSession() {
     waitpid(child_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
-  if (vterm_ != nullptr) vterm_free(vterm_);
 }
 
 void TerminalSession::send(const std::string& bytes) {
@@ -113,8 +70,7 @@ bool TerminalSession::pump(std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(wait);
     return false;
   }
-  vterm_input_write(vterm_, buffer, static_cast<std::size_t>(n));
-  vterm_screen_flush_damage(screen_);
+  screen_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
 }
 
@@ -165,36 +121,10 @@ std::string TerminalSession::settings() const {
   return text;
 }
 
-std::string TerminalSession::row(int number) const {
-  std::string text;
-  for (int column = 0; column < columns_; ++column) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{number - 1, column}, &cell);
-    if (cell.chars[0] == 0)
-      text += ' ';
-    else
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) appendUtf8(text, cell.chars[i]);
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
 int TerminalSession::findRow(const std::string& text) const {
   for (int number = 1; number <= rows_; ++number)
     if (row(number).find(text) != std::string::npos) return number;
   return 0;
-}
-
-int TerminalSession::cursorRow() const {
-  VTermPos position;
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return position.row + 1;
-}
-
-int TerminalSession::cursorColumn() const {
-  VTermPos position;
-  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-  return position.col + 1;
 }
 
 }  // namespace indenter::testing

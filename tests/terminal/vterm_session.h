@@ -10,8 +10,7 @@
 #include <functional>
 #include <string>
 
-struct VTerm;
-struct VTermScreen;
+#include "support/vterm_model.h"
 
 namespace indenter::testing {
 
@@ -37,13 +36,13 @@ class TerminalSession {
   void signal(int number);
 
   // Row 1..rows as UTF-8, trailing blanks removed.
-  std::string row(int number) const;
+  std::string row(int number) const { return screen_.row(number, columns_); }
   // The first row that holds the text, or 0.
   int findRow(const std::string& text) const;
-  int cursorRow() const;
-  int cursorColumn() const;
-  bool cursorVisible() const { return cursorVisible_; }
-  int cursorShape() const { return cursorShape_; }
+  int cursorRow() const { return screen_.cursorRow(); }
+  int cursorColumn() const { return screen_.cursorColumn(); }
+  bool cursorVisible() const { return screen_.cursorVisible(); }
+  int cursorShape() const { return screen_.cursorShape(); }
   pid_t pid() const { return child_; }
 
  private:
@@ -53,14 +52,9 @@ class TerminalSession {
   pid_t child_ = -1;
   int status_ = -1;
   bool killed_ = false;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  bool cursorVisible_ = true;
-  int cursorShape_ = 0;
   int rows_;
   int columns_;
-
-  friend struct SessionCallbacks;
+  VtermModel screen_;
 };
 
 }  // namespace indenter::testing

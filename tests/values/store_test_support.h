@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/base/errors.h"
+#include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"
 
@@ -13,16 +14,13 @@ namespace indenter::values::testing {
 
 using indenter::testing::raisedBy;
 
-inline std::string text(std::span<const uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-inline std::span<const uint8_t> span(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+using indenter::testing::bytesOf;
+using indenter::testing::textOf;
 
 inline void assign(StringStore& store, VariableId target, std::string_view value) {
-  assignString(store, store.temporaryFrom(span(value)), target);
+  assignString(store, store.temporaryFrom(bytesOf(value)), target);
 }
 
-inline std::string valueOf(const StringStore& store, VariableId id) { return text(store.bytes(store.variable(id))); }
+inline std::string valueOf(const StringStore& store, VariableId id) { return textOf(store.bytes(store.variable(id))); }
 
 }  // namespace indenter::values::testing

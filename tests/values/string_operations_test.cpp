@@ -10,9 +10,9 @@ namespace indenter::values {
 namespace {
 
 using testing::assign;
+using testing::bytesOf;
 using testing::raisedBy;
-using testing::span;
-using testing::text;
+using testing::textOf;
 using testing::valueOf;
 namespace error = runtime::error;
 
@@ -27,13 +27,13 @@ class CompareStrings : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(CompareStrings, OrdersBytesAsUnsignedWithTheShorterPrefixFirst) {
   const OrderCase& c = GetParam();
   StringStore store(1024);
-  StringValue a = store.temporaryFrom(span(c.a));
+  StringValue a = store.temporaryFrom(bytesOf(c.a));
   VariableId b = store.newVariable();
   assign(store, b, c.b);
 
   EXPECT_EQ(compareStrings(store, a, store.variable(b)), c.order);
   EXPECT_EQ(store.liveTemporaries(), 0);
-  EXPECT_EQ(compareStrings(store, store.variable(b), store.temporaryFrom(span(c.a))), -c.order);
+  EXPECT_EQ(compareStrings(store, store.variable(b), store.temporaryFrom(bytesOf(c.a))), -c.order);
   EXPECT_EQ(store.liveTemporaries(), 0);
 }
 
@@ -62,7 +62,7 @@ TEST(Spaces, EmptyForZeroIllegalForNegativeBlanksUpToTheLargestCount) {
   EXPECT_EQ(store.liveTemporaries(), 0);
 
   StringValue most = spaces(store, 32767);
-  EXPECT_EQ(text(store.bytes(most)), std::string(32767, ' '));
+  EXPECT_EQ(textOf(store.bytes(most)), std::string(32767, ' '));
 }
 
 TEST(Spaces, OutOfStringSpaceInASmallStore) {
@@ -72,7 +72,7 @@ TEST(Spaces, OutOfStringSpaceInASmallStore) {
   EXPECT_EQ(raisedBy([&] { spaces(store, 100); }), error::outOfStringSpace);
   EXPECT_EQ(store.liveTemporaries(), 1);
   EXPECT_EQ(store.freeBytes(), freeBefore);
-  EXPECT_EQ(text(store.bytes(first)), std::string(200, ' '));
+  EXPECT_EQ(textOf(store.bytes(first)), std::string(200, ' '));
 }
 
 TEST(Concat, JoinsAndReleasesTemporaryOperandsButNotVariables) {
@@ -81,16 +81,16 @@ TEST(Concat, JoinsAndReleasesTemporaryOperandsButNotVariables) {
   assign(store, line, "text");
 
   StringValue joined = concat(store, spaces(store, 3), store.variable(line));
-  EXPECT_EQ(text(store.bytes(joined)), "   text");
+  EXPECT_EQ(textOf(store.bytes(joined)), "   text");
   EXPECT_EQ(store.liveTemporaries(), 1);
   EXPECT_EQ(testing::valueOf(store, line), "text");
 
   StringValue twice = concat(store, joined, joined);
-  EXPECT_EQ(text(store.bytes(twice)), "   text   text");
+  EXPECT_EQ(textOf(store.bytes(twice)), "   text   text");
   EXPECT_EQ(store.liveTemporaries(), 1);
 
   EXPECT_EQ(concat(store, StringValue{}, StringValue::literal("")).owner(), StringValue::Owner::empty);
-  EXPECT_EQ(text(store.bytes(concat(store, StringValue::literal("ab"), StringValue{}))), "ab");
+  EXPECT_EQ(textOf(store.bytes(concat(store, StringValue::literal("ab"), StringValue{}))), "ab");
 }
 
 // Short runs are copied and filled in words: every length across the word sizes, with
@@ -109,7 +109,7 @@ TEST(Concat, EveryShortLengthOnEitherSideKeepsItsBytesAndItsNeighbours) {
       std::string right = pattern.substr(8, m);
       assign(store, line, right);
       StringValue blanks = spaces(store, static_cast<int16_t>(n));
-      StringValue joined = concat(store, store.temporaryFrom(span(left)), store.variable(line));
+      StringValue joined = concat(store, store.temporaryFrom(bytesOf(left)), store.variable(line));
       assign(store, after, ">>>");
       assignString(store, concat(store, blanks, joined), line);
       EXPECT_EQ(valueOf(store, line), std::string(n, ' ') + left + right) << n << " and " << m;
@@ -144,7 +144,7 @@ TEST(Concat, OutOfStringSpaceWhenOperandsAndResultDoNotFitSideBySide) {
   StringValue blanks = spaces(store, 800);
 
   EXPECT_EQ(raisedBy([&] { concat(store, blanks, store.variable(line)); }), error::outOfStringSpace);
-  EXPECT_EQ(text(store.bytes(blanks)), std::string(800, ' '));
+  EXPECT_EQ(textOf(store.bytes(blanks)), std::string(800, ' '));
   EXPECT_EQ(testing::valueOf(store, line), std::string(1500, 'x'));
 }
 

@@ -9,9 +9,9 @@ namespace indenter::values {
 namespace {
 
 using testing::assign;
+using testing::bytesOf;
 using testing::raisedBy;
-using testing::span;
-using testing::text;
+using testing::textOf;
 using testing::valueOf;
 namespace error = runtime::error;
 
@@ -51,9 +51,9 @@ TEST_F(FilledStore, CompactionMovesSurvivorsIntactWhenOnlyTheGatheredHolesFit) {
   const uint8_t* firstMoved = store.bytes(store.variable(ids[2])).data();
 
   // Larger than the open space behind the values and than any one hole.
-  StringValue big = store.temporaryFrom(span(pattern(99, 1500)));
+  StringValue big = store.temporaryFrom(bytesOf(pattern(99, 1500)));
 
-  EXPECT_EQ(text(store.bytes(big)), pattern(99, 1500));
+  EXPECT_EQ(textOf(store.bytes(big)), pattern(99, 1500));
   EXPECT_NE(store.bytes(store.variable(ids[2])).data(), firstMoved);
   expectSurvivorsIntact();
   EXPECT_EQ(store.freeBytes(), freeBefore - (1500 + 2));
@@ -67,10 +67,10 @@ TEST_F(FilledStore, NeighbouringHolesMergeWithoutMovingAnyValue) {
   // Fill the open space so that the merged hole is the only place left.
   StringValue filler = store.allocateTemporary(static_cast<uint16_t>(4096 - count * block - 2));
 
-  StringValue joined = store.temporaryFrom(span(pattern(77, 3 * block - 2)));
+  StringValue joined = store.temporaryFrom(bytesOf(pattern(77, 3 * block - 2)));
 
   EXPECT_EQ(store.bytes(joined).data(), before[5]);
-  EXPECT_EQ(text(store.bytes(joined)), pattern(77, 3 * block - 2));
+  EXPECT_EQ(textOf(store.bytes(joined)), pattern(77, 3 * block - 2));
   for (int i = 0; i < count; ++i) {
     if (i >= 5 && i <= 7) continue;
     EXPECT_EQ(store.bytes(store.variable(ids[i])).data(), before[i]) << "variable " << i;
@@ -115,17 +115,17 @@ TEST(StringStore, TwentyFirstTemporaryIsTooComplexAndTakesNothing) {
 
   store.release(held[4]);
   EXPECT_EQ(store.liveTemporaries(), temporarySlotCount - 1);
-  EXPECT_EQ(text(store.bytes(spaces(store, 2))), "  ");
+  EXPECT_EQ(textOf(store.bytes(spaces(store, 2))), "  ");
 }
 
 TEST(StringStore, LevelReleaseLeavesTheOuterLevelsTemporaries) {
   StringStore store(4096);
-  StringValue outer = store.temporaryFrom(span("outer"));
+  StringValue outer = store.temporaryFrom(bytesOf("outer"));
   store.enterLevel();
-  StringValue inner = store.temporaryFrom(span("inner"));
-  store.temporaryFrom(span("second"));
+  StringValue inner = store.temporaryFrom(bytesOf("inner"));
+  store.temporaryFrom(bytesOf("second"));
   store.enterLevel();
-  store.temporaryFrom(span("deeper"));
+  store.temporaryFrom(bytesOf("deeper"));
   store.leaveLevel();
   EXPECT_EQ(store.liveTemporaries(), 4);
 
@@ -133,11 +133,11 @@ TEST(StringStore, LevelReleaseLeavesTheOuterLevelsTemporaries) {
   store.leaveLevel();
 
   EXPECT_EQ(store.liveTemporaries(), 1);
-  EXPECT_EQ(text(store.bytes(outer)), "outer");
+  EXPECT_EQ(textOf(store.bytes(outer)), "outer");
   // A stale copy of a released temporary is not confused with the slot's next use.
-  StringValue reused = store.temporaryFrom(span("reused"));
+  StringValue reused = store.temporaryFrom(bytesOf("reused"));
   store.release(inner);
-  EXPECT_EQ(text(store.bytes(reused)), "reused");
+  EXPECT_EQ(textOf(store.bytes(reused)), "reused");
   EXPECT_EQ(store.liveTemporaries(), 2);
 
   store.releaseAllTemporaries();
@@ -150,7 +150,7 @@ TEST(StringStore, AssignMovesATemporaryAndCopiesAnythingElse) {
   VariableId x = store.newVariable();
   VariableId y = store.newVariable();
 
-  StringValue made = store.temporaryFrom(span("moved"));
+  StringValue made = store.temporaryFrom(bytesOf("moved"));
   const uint8_t* where = store.bytes(made).data();
   uint32_t freeAfterMaking = store.freeBytes();
   assignString(store, made, x);

@@ -318,27 +318,18 @@ Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   if (notReady) return critical(criticalError::notReady);
   std::string name = dosNames::upper(dosNames::splitPath(pattern).components.back());
   std::vector<FoundEntry> found;
-  if (target.parent != root && (attributes & attribute::directory)) {
-    for (const char* dots : {".", ".."})
-      if (dosNames::matchesPattern(name, dots)) found.push_back({attribute::directory, dots, 0});
-  }
+  if (target.parent != root) dosNames::addDotEntries(name, attributes, found);
   for (const auto& [key, node] : nodes_) {
     if (key == root || parentOf(key) != target.parent) continue;
     std::string entry = key.substr(key.rfind('\\') + 1);
     if (!dosNames::matchesPattern(name, entry) || !dosNames::attributesSelected(node.attributes, attributes)) continue;
     found.push_back({node.attributes, entry, node.directory ? 0u : static_cast<uint32_t>(node.bytes->size())});
   }
-  if (name.empty() || found.empty()) return failure(dosError::noMoreFiles);
-  dosNames::sortForListing(found);
-  buffer.remaining = std::move(found);
-  return findNext(buffer);
+  if (name.empty()) return failure(dosError::noMoreFiles);
+  return dosNames::firstFound(std::move(found), buffer);
 }
 
-Outcome FakeFileSystem::findNext(FindBuffer& buffer) {
-  if (buffer.next >= buffer.remaining.size()) return failure(dosError::noMoreFiles);
-  buffer.entry = buffer.remaining[buffer.next++];
-  return {};
-}
+Outcome FakeFileSystem::findNext(FindBuffer& buffer) { return dosNames::nextFound(buffer); }
 
 Outcome FakeFileSystem::freeSpace(char drive, FreeSpace& space) {
   if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);

@@ -10,15 +10,16 @@ uint16_t FakeHandles::deviceInformation(int handle) {
   return 0;  // a disk file
 }
 
-int FakeHandles::readInputByte() {
-  if (inputPosition < input.size()) return static_cast<unsigned char>(input[inputPosition++]);
-  if (!stalled) return -1;
+InputByte FakeHandles::readInputByte() {
+  if (inputPosition < input.size()) return {InputByte::Kind::byte, static_cast<unsigned char>(input[inputPosition++])};
+  if (!stalled) return {InputByte::Kind::end};
   if (keyboard != nullptr && !arrivingAtTheWait.empty()) {
     // Ahead of any keys still in the script: it is the latest thing to happen.
     keyboard->script.push_front({{}, arrivingAtTheWait.front()});
     arrivingAtTheWait.pop_front();
   }
-  if (keyboard != nullptr && keyboard->eventWaiting()) return keyboard->terminationSignal() != 0 ? -2 : -3;
+  if (keyboard != nullptr && keyboard->eventWaiting())
+    return {keyboard->terminationSignal() != 0 ? InputByte::Kind::terminated : InputByte::Kind::interrupted};
   throw ScriptExhausted{};
 }
 

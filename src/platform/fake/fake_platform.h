@@ -38,7 +38,7 @@ class FakeHandles final : public StandardHandles {
   std::string input;  // what redirected standard input holds
   std::size_t inputPosition = 0;
   // A pipe whose writer stays: at the end of `input` a read waits instead of ending. The
-  // events here arrive just as that wait begins; a pending event cuts it short (-3), and a
+  // events here arrive just as that wait begins; a pending event cuts it short, and a
   // wait that nothing would end throws ScriptExhausted.
   bool stalled = false;
   std::deque<KeyboardEvent> arrivingAtTheWait;
@@ -47,7 +47,7 @@ class FakeHandles final : public StandardHandles {
   std::string pending;               // written but not yet flushed
 
   uint16_t deviceInformation(int handle) override;
-  int readInputByte() override;
+  InputByte readInputByte() override;
   bool inputReady() override { return inputPosition < input.size(); }
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
   std::span<uint8_t> outputRoom() override { return room_; }

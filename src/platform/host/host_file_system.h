@@ -1,26 +1,19 @@
 #pragma once
 
-// Drive C: on the host: DOS paths resolved case-insensitively against the host's
-// directories, 8.3 aliases for the names DOS cannot hold, DOS devices by name.
+// Drive C: on the host: open files with their read-ahead and write-behind, DOS devices by
+// name, the directory search; the paths themselves are resolved by HostPaths.
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/host/host_paths.h"
 #include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
-
-// The DOS names of one directory's host entries, in the order given: a valid 8.3 name as
-// itself in upper case, any other one (or one differing from an earlier name only in
-// case) an alias NAME~N.EXT numbered in ascending byte order of the host names. No name
-// in `reserved` is given.
-std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
-                                     const std::set<std::string>& reserved = {});
 
 class HostFileSystem final : public FileSystem {
  public:
@@ -53,22 +46,6 @@ class HostFileSystem final : public FileSystem {
   void setWaitBell(const WaitBell* bell) { waitBell_ = bell; }
 
   struct OpenFile;
-  // The working directory and the DOS forms that currentDirectory has shown of it; a form
-  // stays valid after a sibling renumbered the aliases, since a program may hold it.
-  struct WorkingDirectory {
-    std::vector<std::vector<std::string>> shownAs;
-    std::string hostPath;
-  };
-  // The 8.3 names given during the run, per host directory. Once given, a name reaches that
-  // host entry and nothing else until the program ends, even after the entry is deleted or
-  // a twin comes or goes: otherwise a delete could shift a twin onto the name just deleted.
-  struct Aliases {
-    struct Directory {
-      std::map<std::string, std::string> dosOf;   // host name to DOS name
-      std::map<std::string, std::string> hostOf;  // DOS name to host name
-    };
-    std::map<std::string, Directory> directories;
-  };
 
  private:
   Outcome takeHandle(std::unique_ptr<OpenFile> file, Handle& handle);
@@ -80,8 +57,7 @@ class HostFileSystem final : public FileSystem {
   bool waitForData(int fd);
 
   std::map<Handle, std::unique_ptr<OpenFile>> handles_;
-  WorkingDirectory workingDirectory_;
-  Aliases aliases_;
+  HostPaths paths_;
   const WaitBell* waitBell_ = nullptr;
   std::function<void()> beforeWait_;
 };

@@ -118,14 +118,14 @@ HostHandles::Fill HostHandles::fill(bool wait) {
   }
 }
 
-int HostHandles::readInputByte() {
+InputByte HostHandles::readInputByte() {
   while (inputPosition_ >= input_.size()) {
-    if (inputEnded_) return -1;
+    if (inputEnded_) return {InputByte::Kind::end};
     Fill got = fill(true);
-    if (got == Fill::ended) return -2;
-    if (got == Fill::woken) return -3;
+    if (got == Fill::ended) return {InputByte::Kind::terminated};
+    if (got == Fill::woken) return {InputByte::Kind::interrupted};
   }
-  return input_[inputPosition_++];
+  return {InputByte::Kind::byte, input_[inputPosition_++]};
 }
 
 bool HostHandles::inputReady() {

@@ -50,7 +50,7 @@ class HostHandles final : public StandardHandles {
   HostHandles& operator=(const HostHandles&) = delete;
 
   uint16_t deviceInformation(int handle) override;
-  int readInputByte() override;
+  InputByte readInputByte() override;
   bool inputReady() override;
   // A full block is written by a thread of its own while the next one fills; write
   // failures (a full disk, a closed pipe) lose the output, as DOS would, so nothing has

@@ -6,7 +6,8 @@ namespace indenter::runtime {
 
 namespace {
 
-void takeEvents(platform::KeyboardEvent event, EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+void takeEvents(platform::KeyboardEvent event, EventState& state, platform::Keyboard& keyboard,
+                PrinterEchoSwitch& echo) {
   for (;; event = keyboard.takeEvent()) {
     if (event == platform::KeyboardEvent::none) {
       if (!state.paused) break;
@@ -27,7 +28,7 @@ void takeEvents(platform::KeyboardEvent event, EventState& state, platform::Keyb
       state.paused = !state.paused;
       keyboard.setPaused(state.paused);
     } else {
-      printerEcho = !printerEcho;
+      echo.togglePrinterEcho();
     }
   }
 }
@@ -41,20 +42,20 @@ void actOnBreak(EventState& state, platform::Keyboard& keyboard) {
 
 }  // namespace
 
-void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
   if (state.pollHookInstalled) {
     if (!state.interceptionInstalled) {
       keyboard.installInterception();
       state.interceptionInstalled = true;
     }
-    takeEvents(keyboard.takeEvent(), state, keyboard, printerEcho);
+    takeEvents(keyboard.takeEvent(), state, keyboard, echo);
   }
   actOnBreak(state, keyboard);
 }
 
 void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
-                        bool& printerEcho) {
-  takeEvents(first, state, keyboard, printerEcho);
+                        PrinterEchoSwitch& echo) {
+  takeEvents(first, state, keyboard, echo);
   actOnBreak(state, keyboard);
 }
 

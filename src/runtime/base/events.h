@@ -23,6 +23,15 @@ struct EventState : EventFlags {
   std::function<void()> beforeWait;
 };
 
+// Who holds the printer echo: the console.
+class PrinterEchoSwitch {
+ public:
+  virtual void togglePrinterEcho() = 0;
+
+ protected:
+  ~PrinterEchoSwitch() = default;
+};
+
 // Hooked and intercepted, nothing pending and nothing held: the flags as they stand nearly
 // always, tested as one word since the test runs before every statement.
 inline bool steady(const EventFlags& flags) {
@@ -31,20 +40,20 @@ inline bool steady(const EventFlags& flags) {
 }
 
 // Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
-// the program here until it is resumed; the printer-echo key flips printerEcho.
-void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, bool& printerEcho);
+// the program here until it is resumed; the printer-echo key flips the echo.
+void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo);
 // Acts on `first`, already taken, and then goes on as the full check does.
 void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
-                        bool& printerEcho);
+                        PrinterEchoSwitch& echo);
 
-inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, bool& printerEcho) {
+inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
   // The usual case, nothing pending and nothing held: one look at the recorded events.
   if (steady(state)) {
     platform::KeyboardEvent event = keyboard.takeEvent();
-    if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, printerEcho);
+    if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, echo);
     return;
   }
-  keyboardEventCheckInFull(state, keyboard, printerEcho);
+  keyboardEventCheckInFull(state, keyboard, echo);
 }
 
 // Discards the typed-ahead keys and ends the program by the break.

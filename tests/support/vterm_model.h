@@ -1,7 +1,8 @@
 #pragma once
 
-// An in-process terminal emulator fed with the renderer's bytes, so that tests see the
-// cells and the cursor that a person would.
+// An in-process terminal emulator fed with what the program writes (the renderer's bytes,
+// or a whole run's on a pseudo-terminal), so that tests see the cells and the cursor that
+// a person would.
 
 #include <vterm.h>
 
@@ -31,6 +32,7 @@ class VtermModel {
 
   void feed(std::string_view bytes) {
     vterm_input_write(vterm_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
     bytesFed_ += bytes.size();
   }
   void resize(int rows, int columns) { vterm_set_size(vterm_, rows, columns); }
@@ -45,10 +47,16 @@ class VtermModel {
     uint32_t ch = cell(row, column).chars[0];
     return ch == 0 ? U' ' : ch;
   }
-  // Row as UTF-8 with trailing blanks removed.
+  // Row as UTF-8, every character of each cell, with trailing blanks removed.
   std::string row(int number, int columns = 80) const {
     std::string text;
-    for (int c = 1; c <= columns; ++c) appendUtf8(text, character(number, c));
+    for (int c = 1; c <= columns; ++c) {
+      VTermScreenCell at = cell(number, c);
+      if (at.chars[0] == 0)
+        text += ' ';
+      else
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && at.chars[i] != 0; ++i) appendUtf8(text, at.chars[i]);
+    }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   }
@@ -64,8 +72,13 @@ class VtermModel {
     } else if (cp < 0x800) {
       out += static_cast<char>(0xC0 | (cp >> 6));
       out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
       out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
       out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
