@@ -4,6 +4,7 @@
 // semantics: DOS paths in, DOS error codes out. The host implementation maps them onto
 // Linux; the fake keeps everything in memory for tests.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -166,6 +167,9 @@ class Keyboard {
   virtual void removeInterception() = 0;
   // One event per call: termination first, then printer echo, pause, break.
   virtual KeyboardEvent takeEvent() = 0;
+  // A word that is zero whenever takeEvent would answer none, so that the check before every
+  // statement can look at it instead of calling; nullptr where takeEvent must always be asked.
+  virtual const std::atomic<unsigned>* pendingEvents() const { return nullptr; }
   // The signal that told the program to end (SIGTERM, SIGHUP and the like); 0 while none did.
   virtual int terminationSignal() = 0;
   // The interception treats keys differently while the program is paused.

@@ -70,6 +70,7 @@ class HostKeyboard final : public Keyboard {
   void installInterception() override { intercepting_.store(true); }
   void removeInterception() override { intercepting_.store(false); }
   KeyboardEvent takeEvent() override;
+  const std::atomic<unsigned>* pendingEvents() const override { return &events_; }
   int terminationSignal() override { return signal_.load(); }
   void setPaused(bool paused) override;
 

@@ -46,6 +46,7 @@ void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, P
   if (state.pollHookInstalled) {
     if (!state.interceptionInstalled) {
       keyboard.installInterception();
+      if (const std::atomic<unsigned>* word = keyboard.pendingEvents()) state.pendingEvents = word;
       state.interceptionInstalled = true;
     }
     takeEvents(keyboard.takeEvent(), state, keyboard, echo);

@@ -3,6 +3,7 @@
 // The check before every statement: the break, pause and printer-echo keys take effect
 // here, and only here (and while a reply or a device is awaited).
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 
@@ -18,7 +19,14 @@ struct EventFlags {
 };
 static_assert(sizeof(EventFlags) == 4, "the flags are compared as one word");
 
+namespace detail {
+// Stands for a keyboard without a word of its own: never zero, so takeEvent is asked.
+inline constexpr std::atomic<unsigned> alwaysAsk{1};
+}  // namespace detail
+
 struct EventState : EventFlags {
+  // The keyboard's word of pending events, taken when the interception is installed.
+  const std::atomic<unsigned>* pendingEvents = &detail::alwaysAsk;
   // Run before the check blocks in a pause, so that what was written is on show.
   std::function<void()> beforeWait;
 };
@@ -49,6 +57,7 @@ void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platfo
 inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
   // The usual case, nothing pending and nothing held: one look at the recorded events.
   if (steady(state)) {
+    if (state.pendingEvents->load(std::memory_order_acquire) == 0) return;
     platform::KeyboardEvent event = keyboard.takeEvent();
     if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, echo);
     return;
