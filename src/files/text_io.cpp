@@ -99,17 +99,15 @@ class LineGatherer {
   }
 
   void assignTo(values::VariableId target) {
-    values::StringValue line;
     if (whole_ != nullptr) {
-      line = store_.temporaryFrom(std::span(whole_, count_));
+      store_.assignBytes(target, std::span(whole_, count_));
     } else if (gatheredLength_ == 0) {
       checkLength(count_);
-      line = store_.temporaryFrom(std::span(piece_.data(), count_));
+      store_.assignBytes(target, std::span(piece_.data(), count_));
     } else {
       if (count_ > 0) join();
-      line = store_.temporaryFrom(std::span(gathered_.get(), gatheredLength_));
+      store_.assignBytes(target, std::span(gathered_.get(), gatheredLength_));
     }
-    values::assignString(store_, line, target);
   }
 
  private:

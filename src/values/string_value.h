@@ -185,15 +185,8 @@ class StringStore {
     if (unused == 0) noFreeSlot();
     auto index = static_cast<uint16_t>(std::countr_zero(unused));
     uint32_t bytes = detail::blockBytes(length);
-    uint32_t at = top_;
-    if (end_ - at >= bytes) {
-      top_ = at + bytes;
-      if (firstFree_ == at) firstFree_ = top_;
-    } else {
-      at = take(bytes);
-    }
+    uint32_t at = place(bytes);
     setRecord(at, detail::slotOwner(index));
-    liveBytes_ += bytes;
     usedSlots_ |= uint32_t{1} << index;
     uint16_t serial = ++nextSerial_;
     slots_[index] = {at + detail::recordBytes, length, serial, level_};
@@ -213,14 +206,58 @@ class StringStore {
   StringValue temporaryFrom(std::span<const uint8_t> source) {
     if (source.size() > maxStringLength) tooLong();
     if (source.empty()) return allocateTemporary(0);
-    auto from = reinterpret_cast<std::uintptr_t>(source.data());
-    auto base = reinterpret_cast<std::uintptr_t>(area_);
     // Bytes of the store itself may move with the request; they are held elsewhere first.
-    if (from >= base && from <= base + capacity_) return temporaryFromStore(source);
+    if (inStore(source.data())) return temporaryFromStore(source);
     uint8_t* bytes;
     StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()), bytes);
     detail::copyBytes(bytes, source.data(), source.size());
     return value;
+  }
+
+  // The variable takes a copy of bytes that lie outside the store, as temporaryFrom and
+  // moveIntoVariable would give it, without the temporary's slot. Raises 5, 14, 16.
+  void assignBytes(VariableId target, std::span<const uint8_t> source) {
+    if (source.size() > maxStringLength) tooLong();
+    if (source.empty() || inStore(source.data())) {
+      moveIntoVariable(temporaryFrom(source), target);
+      return;
+    }
+    if (target >= variableCount_) corrupt();
+    // The temporary would have needed a slot.
+    if (usedSlots_ == detail::allSlots) noFreeSlot();
+    auto length = static_cast<uint16_t>(source.size());
+    uint32_t at = place(detail::blockBytes(length));
+    detail::copyBytes(area_ + at + detail::recordBytes, source.data(), length);
+    detail::StoreVariable& variable = variables_[target];
+    if (variable.length != 0) freeBlock(variable.offset, variable.length, detail::variableOwner(target));
+    setRecord(at, detail::variableOwner(target));
+    variable = {at + detail::recordBytes, length};
+  }
+
+  // Joins `more` to the bytes of a live temporary in place when the temporary is the last
+  // block before the open space and a block for the joined value would have fitted in the
+  // open space too, so that nothing fails or moves where a new block would not have. The
+  // old value is consumed; false, and nothing changed, otherwise. Raises 0x9000.
+  bool appendInPlace(const StringValue& temporary, std::span<const uint8_t> more, StringValue& joined) {
+    if (!live(temporary) || usedSlots_ == detail::allSlots) return false;
+    detail::StoreSlot& slot = slots_[temporary.index_];
+    uint32_t total = uint32_t{slot.length} + static_cast<uint32_t>(more.size());
+    if (total > maxStringLength) return false;
+    uint32_t at = slot.offset - detail::recordBytes;
+    uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(total));
+    if (at + detail::blockBytes(slot.length) != top_ || end_ - top_ < bytes) return false;
+    if (recordAt(at) != detail::slotOwner(temporary.index_)) corrupt();
+    detail::copyBytes(area_ + slot.offset + slot.length, more.data(), more.size());
+    liveBytes_ += at + bytes - top_;
+    if (firstFree_ == top_) firstFree_ = at + bytes;
+    top_ = at + bytes;
+    slot.length = static_cast<uint16_t>(total);
+    slot.serial = ++nextSerial_;
+    slot.level = level_;
+    joined = temporary;
+    joined.length_ = slot.length;
+    joined.serial_ = slot.serial;
+    return true;
   }
 
   // Releases a temporary; anything else is left alone.
@@ -267,6 +304,24 @@ class StringStore {
   bool live(const StringValue& value) const {
     return value.index_ < temporarySlotCount && (usedSlots_ >> value.index_ & 1) != 0 &&
            slots_[value.index_].serial == value.serial_;
+  }
+  bool inStore(const uint8_t* bytes) const {
+    auto from = reinterpret_cast<std::uintptr_t>(bytes);
+    auto base = reinterpret_cast<std::uintptr_t>(area_);
+    return from >= base && from <= base + capacity_;
+  }
+  // Where a new block of `bytes` bytes goes, counted as live: the open space when it holds
+  // it, else wherever take finds room.
+  uint32_t place(uint32_t bytes) {
+    uint32_t at = top_;
+    if (end_ - at >= bytes) {
+      top_ = at + bytes;
+      if (firstFree_ == at) firstFree_ = top_;
+    } else {
+      at = take(bytes);
+    }
+    liveBytes_ += bytes;
+    return at;
   }
   uint16_t recordAt(uint32_t at) const {
     uint16_t record;
@@ -351,6 +406,14 @@ inline StringValue concat(StringStore& store, const StringValue& a, const String
   if (right.empty() && a.isTemporary()) return a;
   if (left.empty() && b.isTemporary()) return b;
 
+  // Blanks just made are usually the last block: the line is joined to them where they lie.
+  if (a.isTemporary() && !right.empty()) {
+    StringValue joined;
+    if (store.appendInPlace(a, right, joined)) {
+      store.release(b);
+      return joined;
+    }
+  }
   uint32_t moves = store.moves();
   uint8_t* out;
   StringValue joined = store.allocateTemporary(static_cast<uint16_t>(total), out);

@@ -139,7 +139,7 @@ class Shadowed {
 
   void step(Input& in) {
     uint8_t op = in.byte();
-    switch (op % 12) {
+    switch (op % 13) {
       case 0: {  // a temporary copied from outside the store
         std::size_t n = in.word() % 4096;
         std::string bytes(n, static_cast<char>('A' + op / 12));
@@ -243,6 +243,17 @@ class Shadowed {
       case 11:
         if (variables_.size() < maxVariables) addVariable();
         break;
+      case 12: {  // a variable given bytes from outside the store, as a line read is
+        std::size_t n = in.word() % 4096;
+        std::size_t v = in.byte() % variables_.size();
+        std::string bytes(n, static_cast<char>('a' + op / 13));
+        if (!attempt(n == 0 ? 0 : allocationError(n), [&] {
+              store_.assignBytes(variables_[v], {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+            }))
+          break;
+        variableBytes_[v] = bytes;
+        break;
+      }
     }
     if (stale_.size() > 64) stale_.erase(stale_.begin(), stale_.begin() + 32);
   }

@@ -177,6 +177,46 @@ TEST(StringStore, AssignMovesATemporaryAndCopiesAnythingElse) {
   EXPECT_EQ(store.freeBytes(), 4096u);
   EXPECT_EQ(store.liveTemporaries(), 0);
 }
+// The blanks joined to the line where they lie, and the line read straight into its
+// variable, must fail exactly as a new temporary would: without a free slot (16) and
+// without room (14), leaving every value as it was.
+TEST(StringStore, JoinInPlaceAndReadIntoAVariableFailLikeANewTemporary) {
+  {
+    StringStore store(4096);
+    VariableId line = store.newVariable();
+    assign(store, line, "text");
+    std::vector<StringValue> held;
+    for (int i = 0; i + 1 < temporarySlotCount; ++i) held.push_back(spaces(store, 1));
+    StringValue blanks = spaces(store, 3);
+    EXPECT_EQ(raisedBy([&] { concat(store, blanks, store.variable(line)); }), error::stringFormulaTooComplex);
+    EXPECT_EQ(raisedBy([&] { store.assignBytes(line, bytesOf("other")); }), error::stringFormulaTooComplex);
+    EXPECT_EQ(textOf(store.bytes(blanks)), "   ");
+    EXPECT_EQ(valueOf(store, line), "text");
+  }
+  {
+    StringStore store(512);
+    VariableId line = store.newVariable();
+    assign(store, line, std::string(300, 'x'));
+    StringValue blanks = spaces(store, 3);
+    uint32_t freeBefore = store.freeBytes();
+    EXPECT_EQ(raisedBy([&] { concat(store, blanks, store.variable(line)); }), error::outOfStringSpace);
+    EXPECT_EQ(raisedBy([&] { store.assignBytes(line, bytesOf(std::string(300, 'y'))); }), error::outOfStringSpace);
+    EXPECT_EQ(store.freeBytes(), freeBefore);
+    EXPECT_EQ(textOf(store.bytes(blanks)), "   ");
+    EXPECT_EQ(valueOf(store, line), std::string(300, 'x'));
+  }
+  {
+    // A stale copy of blanks joined in place is not the joined value.
+    StringStore store(4096);
+    VariableId line = store.newVariable();
+    assign(store, line, "text");
+    StringValue blanks = spaces(store, 2);
+    StringValue joined = concat(store, blanks, store.variable(line));
+    store.release(blanks);
+    EXPECT_EQ(textOf(store.bytes(joined)), "  text");
+    EXPECT_EQ(store.liveTemporaries(), 1);
+  }
+}
 
 // The conversion loop's use of the store, over lines of changing length: the store must
 // neither leak nor lose bytes, whichever of its ways of finding room it takes.
