@@ -34,6 +34,10 @@ class DosDriver final : public DeviceOperations {
            (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
   }
 
+  // The usual line: plain bytes with their line end, all in the buffer after a byte that
+  // waits. Gives the bytes and reads past the line end; false, and nothing read, otherwise.
+  static bool wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line);
+
   // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
   // short write also closes and releases the channel.
   void flushChannel(Devices& devices, Channel& channel);
@@ -41,7 +45,6 @@ class DosDriver final : public DeviceOperations {
  private:
   void decideTextKind(Devices& devices, Channel& channel);
   bool refill(Devices& devices, Channel& channel);
-  bool wholeLineInBuffer(Channel& channel, LineGatherer& line);
   // Into the buffer, flushed whenever full; the column is the caller's.
   void appendBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
 };

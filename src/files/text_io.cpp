@@ -297,6 +297,12 @@ void Files::readLine(values::VariableId target) {
   clearCurrentChannel();
   // A channel chosen for printing has nothing to read.
   if (channel->mode == mode::output || channel->mode == mode::append) raiseError(err::inputPastEndOfFile);
+  // A file's usual line goes from the buffer straight into the variable.
+  std::span<const uint8_t> whole;
+  if (channel->device == 0 && DosDriver::byteWaits(*channel) && DosDriver::wholeLineInBuffer(*channel, whole)) {
+    store_.assignBytes(target, whole);
+    return;
+  }
   LineGatherer line(store_);
   devices_->row(*channel).readLine(*devices_, *channel, line);
   line.assignTo(target);
@@ -308,7 +314,10 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
     unreadByte(devices, channel);
   }
 
-  if (wholeLineInBuffer(channel, line)) return;
+  if (std::span<const uint8_t> whole; wholeLineInBuffer(channel, whole)) {
+    line.take(whole.data(), whole.size());
+    return;
+  }
 
   bool dataCtrlZ = (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
   bool afterLineFeed = false;
@@ -376,9 +385,9 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
   }
 }
 
-bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
-  // The usual line: plain bytes, then its CR with the byte after it in the buffer too, or
-  // the LF of a host text file.
+bool DosDriver::wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
+  // Plain bytes, then the CR with the byte after it in the buffer too, or the LF of a host
+  // text file.
   const uint8_t* buffer = channel.buffer.data();
   const std::size_t start = channel.bufferIndex;
   const std::size_t fill = channel.fillCount;
@@ -394,14 +403,14 @@ bool DosDriver::wholeLineInBuffer(Channel& channel, LineGatherer& line) {
     }
     if (byteClass == lineFeed && channel.hostText) {
       channel.bufferIndex = static_cast<uint16_t>(at + 1);
-      line.take(buffer + start, at - start);
+      line = std::span(buffer + start, at - start);
       return true;
     }
     if (byteClass != carriageReturn || at + 1 >= fill) return false;
     break;
   }
   channel.bufferIndex = static_cast<uint16_t>(buffer[at + 1] == lf ? at + 2 : at + 1);
-  line.take(buffer + start, at - start);
+  line = std::span(buffer + start, at - start);
   return true;
 }
 
