@@ -1,6 +1,6 @@
 #pragma once
 
-// The search for the next byte below a limit, eight bytes at a time. Every loop that looks for
+// The search for the next byte below a limit, many bytes at a time. Every loop that looks for
 // the bytes that end or shape a line (in a file being read, in output to a channel or to the
 // screen) calls it: what lies between such bytes is copied or counted as one run.
 
@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace indenter::values {
 
@@ -35,8 +38,8 @@ inline std::size_t firstFlagged(uint64_t flags) { return static_cast<std::size_t
 }  // namespace detail
 
 // The first position from `at` whose byte is below `limit` (at most 0x80), or `size`.
-// Sixteen bytes a turn; the last word of a run is read overlapping the one before, whose
-// bytes are known to be clean.
+// Sixteen bytes a turn, in one vector register where the machine has them, else in two words;
+// the last ones of a run are read overlapping those before, whose bytes are known to be clean.
 inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {
   using detail::bytesBelow;
   using detail::firstFlagged;
@@ -45,6 +48,21 @@ inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t si
     while (at < size && data[at] >= limit) ++at;
     return at;
   }
+#ifdef __SSE2__
+  if (size - at >= 16 && limit != 0) {
+    // A byte is below the limit where the lesser of it and limit - 1 is the byte itself.
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
+    auto below = [&](std::size_t from) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, highest), x)));
+    };
+    for (; size - at >= 16; at += 16)
+      if (unsigned flags = below(at); flags != 0) return at + static_cast<std::size_t>(std::countr_zero(flags));
+    if (at == size) return size;
+    unsigned flags = below(size - 16);
+    return flags != 0 ? size - 16 + static_cast<std::size_t>(std::countr_zero(flags)) : size;
+  }
+#endif
   for (; size - at >= 16; at += 16) {
     uint64_t low = bytesBelow(wordAt(data + at), limit);
     uint64_t high = bytesBelow(wordAt(data + at + 8), limit);
