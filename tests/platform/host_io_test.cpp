@@ -338,14 +338,14 @@ TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
       .resume = [&] { resumed.set_value(); },
   });
   watcher.start();
-  raise(SIGINT);
+  kill(getpid(), SIGINT);
   interrupted.get_future().get();
-  raise(SIGWINCH);
+  kill(getpid(), SIGWINCH);
   resized.get_future().get();
-  raise(SIGCONT);
+  kill(getpid(), SIGCONT);
   resumed.get_future().get();
   for (int signal : ending) {
-    raise(signal);
+    kill(getpid(), signal);
     std::unique_lock lock(mutex);
     arrived.wait(lock, [&] { return terminations.size() > 0 && terminations.back() == signal; });
   }

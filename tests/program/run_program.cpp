@@ -158,12 +158,16 @@ ProgramRun runProgramIntoPipe(const std::filesystem::path& directory, const std:
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
       run.output.append(buffer, static_cast<std::size_t>(n));
   }
-  int capacity = fcntl(out[0], F_GETPIPE_SZ);
-  for (int i = 0, held = 0; signal != 0 && i < 1000 && ioctl(out[0], FIONREAD, &held) == 0 && held < capacity; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (signal != 0) {
-    // The program's writer is now blocked on the full pipe.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Wait until the pipe has filled and stopped growing: the program's writer is then held by
+    // the full pipe (it may leave less than a block of room unused).
+    int capacity = fcntl(out[0], F_GETPIPE_SZ);
+    int held = 0, before = -1;
+    for (int i = 0; i < 1000 && ioctl(out[0], FIONREAD, &held) == 0; ++i) {
+      if (held > capacity / 2 && held == before) break;
+      before = held;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     kill(child, signal);
   }
   run.status = waitForStatus(child, std::chrono::seconds(10));

@@ -105,7 +105,7 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
 TEST_F(ScreenTest, EndingSignalsRestoreTheTerminal) {
   for (int number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM}) {
     TerminalSession term(dir.path());
-    std::string found = term.settings();
+    const std::string& found = term.settingsAtStart();
     ASSERT_TRUE(term.waitForText(4, inPrompt));
     term.settle();
     EXPECT_NE(term.settings(), found) << "raw mode while it runs";
@@ -120,7 +120,7 @@ TEST_F(ScreenTest, EndingSignalsRestoreTheTerminal) {
 TEST_F(ScreenTest, TerminationEndsTheHitAnyKeyPause) {
   for (int number : {SIGTERM, SIGHUP}) {
     TerminalSession term(dir.path());
-    std::string found = term.settings();
+    const std::string& found = term.settingsAtStart();
     ASSERT_TRUE(term.waitForText(4, inPrompt));
     term.send("missing.txt\rout.txt\r1\r");
     ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
@@ -142,7 +142,7 @@ char processState(pid_t pid) {
 // A stop from outside gives the shell its terminal back; the continue takes it again.
 TEST_F(ScreenTest, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
   TerminalSession term(dir.path());
-  std::string found = term.settings();
+  const std::string& found = term.settingsAtStart();
   ASSERT_TRUE(term.waitForText(4, inPrompt));
   term.settle();
   std::string raw = term.settings();

@@ -23,6 +23,7 @@ TerminalSession::TerminalSession(const std::filesystem::path& directory, int row
   size.ws_col = static_cast<unsigned short>(columns);
   ioctl(master_, TIOCSWINSZ, &size);
   std::string slaveName = ptsname(master_);
+  settingsAtStart_ = settings();
 
   child_ = fork();
   if (child_ < 0) throw std::runtime_error("fork failed");

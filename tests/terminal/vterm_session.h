@@ -33,6 +33,8 @@ class TerminalSession {
   bool killedBySignal() const { return killed_; }
   // The terminal's modes, as `stty -g` would tell them.
   std::string settings() const;
+  // The terminal's modes as the pty had them before the program started.
+  const std::string& settingsAtStart() const { return settingsAtStart_; }
   void signal(int number);
 
   // Row 1..rows as UTF-8, trailing blanks removed.
@@ -50,6 +52,7 @@ class TerminalSession {
 
   int master_ = -1;
   pid_t child_ = -1;
+  std::string settingsAtStart_;
   int status_ = -1;
   bool killed_ = false;
   int rows_;

@@ -1,4 +1,5 @@
 #include "platform/host/host_display.h"
+#include "platform/host/signals.h"
 
 #include <chrono>
 
@@ -29,7 +30,10 @@ HostDisplay::HostDisplay(Terminal* terminal)
   int columns = 0;
   terminal_->size(rows, columns);
   presenter_.setTerminalSize(rows, columns);
-  timer_ = std::thread([this] { tick(); });
+  timer_ = std::thread([this] {
+    keepWatchedSignalsAway();
+    tick();
+  });
 }
 
 HostDisplay::~HostDisplay() {

@@ -1,4 +1,5 @@
 #include "platform/host/host_handles.h"
+#include "platform/host/signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -165,7 +166,10 @@ void HostHandles::handOff() {
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    writer_ = std::thread([this] { writeBehind(); });
+    writer_ = std::thread([this] {
+      keepWatchedSignalsAway();
+      writeBehind();
+    });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   {

@@ -1,4 +1,5 @@
 #include "platform/host/host_keyboard.h"
+#include "platform/host/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,10 @@ bool HostKeyboard::start() {
     wake_[0] = wake_[1] = -1;
     return false;
   }
-  reader_ = std::thread([this] { readTerminal(); });
+  reader_ = std::thread([this] {
+    keepWatchedSignalsAway();
+    readTerminal();
+  });
   return true;
 }
 

@@ -31,7 +31,9 @@ int startPrintCommand(std::string command, pid_t& job) {
   sigset_t none, pipeDefault;
   sigemptyset(&none);
   sigemptyset(&pipeDefault);
+  // The job gets the signals as a shell gives them: nothing blocked, nothing the program ignores.
   sigaddset(&pipeDefault, SIGPIPE);
+  sigaddset(&pipeDefault, SIGXFSZ);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &pipeDefault);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

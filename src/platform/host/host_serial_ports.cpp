@@ -1,4 +1,5 @@
 #include "platform/host/host_serial_ports.h"
+#include "platform/host/signals.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -207,7 +208,10 @@ PortOpen HostSerialPorts::open(int port, const SerialSettings& settings) {
   p->counters = ioctl(p->fd, TIOCGICOUNT, &p->counted) == 0;
   p->capacity = settings.receiveQueueBytes;
   Port* raw = p.get();
-  p->receiver = std::thread([raw] { raw->receive(); });
+  p->receiver = std::thread([raw] {
+    keepWatchedSignalsAway();
+    raw->receive();
+  });
   ports_[static_cast<std::size_t>(port)] = std::move(p);
   return PortOpen::opened;
 }

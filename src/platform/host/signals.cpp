@@ -1,6 +1,8 @@
 #include "platform/host/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -40,6 +42,18 @@ void onSignal(int signal) {
 
 }  // namespace
 
+sigset_t watchedSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : watchedSignals) sigaddset(&set, signal);
+  return set;
+}
+
+void keepWatchedSignalsAway() {
+  sigset_t set = watchedSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 SignalWatcher::SignalWatcher(Actions actions) : actions_(std::move(actions)) {}
 
 SignalWatcher::~SignalWatcher() { stop(); }
@@ -64,8 +78,15 @@ void SignalWatcher::start() {
   for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
     sigaction(watchedSignals[i], &action, &previousActions[i]);
 
+  // Only the watcher takes the signals: a thread parked on a condition (the main thread waiting
+  // for a key, say) may not run a handler until it wakes.
+  sigset_t set = watchedSet();
+  pthread_sigmask(SIG_BLOCK, &set, &startMask_);
   running_ = true;
-  watcher_ = std::thread([this] { watch(); });
+  watcher_ = std::thread([this, set] {
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    watch();
+  });
 }
 
 void SignalWatcher::stop() {
@@ -80,6 +101,7 @@ void SignalWatcher::stop() {
   unsigned char byte = stopByte;
   [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);
   watcher_.join();
+  pthread_sigmask(SIG_SETMASK, &startMask_, nullptr);
   close(pipe_[0]);
   close(pipe_[1]);
   pipe_[0] = pipe_[1] = -1;
@@ -87,6 +109,13 @@ void SignalWatcher::stop() {
 
 void SignalWatcher::watch() {
   for (;;) {
+    // Waiting in poll rather than in read lets a sanitizer run the handler at once: it holds a
+    // signal back from a thread in a call it does not count as blocking.
+    pollfd ready{pipe_[0], POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     unsigned char byte = 0;
     ssize_t n = read(pipe_[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;

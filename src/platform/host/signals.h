@@ -3,10 +3,15 @@
 // The signals that reach the program while it runs. Their handlers only write the signal's
 // number into a pipe; a watcher thread reads it and acts on the program's objects.
 
+#include <csignal>
 #include <functional>
 #include <thread>
 
 namespace indenter::platform::host {
+
+// Called first by each of the program's service threads: the watched signals then go to a
+// thread that waits in a call the signal cuts short, never to one parked on a condition.
+void keepWatchedSignalsAway();
 
 class SignalWatcher {
  public:
@@ -37,6 +42,7 @@ class SignalWatcher {
   Actions actions_;
   int pipe_[2] = {-1, -1};
   bool running_ = false;
+  sigset_t startMask_{};  // the starting thread's signal mask, put back at stop
   std::thread watcher_;
 };
 
