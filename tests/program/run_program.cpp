@@ -163,7 +163,7 @@ ProgramRun runProgramIntoPipe(const std::filesystem::path& directory, const std:
     // the full pipe (it may leave less than a block of room unused).
     int capacity = fcntl(out[0], F_GETPIPE_SZ);
     int held = 0, before = -1;
-    for (int i = 0; i < 1000 && ioctl(out[0], FIONREAD, &held) == 0; ++i) {
+    for (int i = 0; i < 200 && ioctl(out[0], FIONREAD, &held) == 0; ++i) {
       if (held > capacity / 2 && held == before) break;
       before = held;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
