@@ -198,14 +198,20 @@ void mainFlow(runtime::Runtime& rt) {
       files.selectInputChannel(inputFile);
       files.readLine(lineText);
     }
-    // The count is rounded afresh for every line.
+    // The count is rounded afresh for every line. The blanks, the join and the assignment
+    // usually go in one step that leaves the store as the three would.
     rt.statementCheck();
     at(site::spaces);
-    StringValue blanks = values::spaces(store, values::roundToInteger(padCount));
-    at(site::concat);
-    StringValue padded = values::concat(store, blanks, store.variable(lineText));
-    at(site::assign);
-    values::assignString(store, padded, lineText);
+    const int16_t count = values::roundToInteger(padCount);
+    if (count > 0 && store.prefixBlanks(lineText, static_cast<uint16_t>(count))) {
+      at(site::assign);
+    } else {
+      StringValue blanks = values::spaces(store, count);
+      at(site::concat);
+      StringValue padded = values::concat(store, blanks, store.variable(lineText));
+      at(site::assign);
+      values::assignString(store, padded, lineText);
+    }
     rt.statementCheck();
     at(site::writeLine);
     files.selectOutputChannel(outputFile);

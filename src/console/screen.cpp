@@ -446,7 +446,7 @@ bool Console::streamLine(std::span<const uint8_t> bytes) {
   const std::size_t size = bytes.size();
   if (size > streamLimit_ - streamFill_ || runWithoutStreamControl(bytes.data(), 0, size) != size) return false;
   uint8_t* out = streamBuffer_ + streamFill_;
-  if (size != 0) std::memcpy(out, bytes.data(), size);
+  values::copyBytes(out, bytes.data(), size);
   out[size] = 0x0D;
   out[size + 1] = 0x0A;
   streamFill_ += size + lineEndBytes;

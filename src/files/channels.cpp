@@ -79,11 +79,11 @@ void ChannelTable::NewRecord::keep() {
   if (!record_) return;
   uint8_t number = record_->owner;
   table_.costs_[number] = cost_;
-  table_.records_[number] = std::move(record_);
+  table_.open_.byNumber[number] = std::move(record_);
 }
 
 std::unique_ptr<Channel> ChannelTable::detach(Channel& channel) {
-  std::unique_ptr<Channel>& slot = records_[channel.owner];
+  std::unique_ptr<Channel>& slot = open_.byNumber[channel.owner];
   if (slot.get() != &channel) return nullptr;
   if (current == &channel) {
     current = nullptr;
@@ -94,12 +94,12 @@ std::unique_ptr<Channel> ChannelTable::detach(Channel& channel) {
 }
 
 void ChannelTable::ensureNotOpen(const std::string& path) const {
-  for (const auto& slot : records_)
+  for (const auto& slot : open_.byNumber)
     if (slot && slot->device == 0 && slot->path == path) raiseError(err::fileAlreadyOpen);
 }
 
 Channel* ChannelTable::first() const {
-  for (const auto& slot : records_)
+  for (const auto& slot : open_.byNumber)
     if (slot) return slot.get();
   return nullptr;
 }
@@ -149,7 +149,7 @@ Files::Files(platform::FileSystem& fileSystem, console::Console& console, values
       console_(console),
       store_(store),
       version_(dosVersion),
-      table_(std::make_unique<ChannelTable>(poolBytes)),
+      table_(std::make_unique<ChannelTable>(poolBytes, open_)),
       devices_(std::make_unique<Devices>(fileSystem, console, dosVersion, *table_)),
       echoPrinter_(std::make_unique<EchoPrinterChannel>(*devices_)),
       printTarget_(std::make_unique<PrintToChannel>(*this)) {
@@ -183,11 +183,6 @@ void Files::attachDevices(platform::Keyboard& keyboard, platform::SerialPorts& s
 Channel* Files::findChannel(int16_t number) { return table_->find(number); }
 
 void Files::ensureNotOpen(const std::string& path) { table_->ensureNotOpen(path); }
-
-void Files::clearCurrentChannel() {
-  table_->current = nullptr;
-  if (console_.printTarget() == printTarget_.get()) console_.setPrintTarget(nullptr);
-}
 
 void Files::openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
   OpenRequest request;

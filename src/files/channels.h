@@ -3,6 +3,7 @@
 // Numbered channels over DOS files and devices, sequential text reading and writing,
 // deletion by pattern and the directory listing.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,24 @@ struct Channel {
   std::size_t heldIndex = 0;
 };
 
+// The next byte lies in the buffer and is data: not the Ctrl-Z that ends a file's text.
+inline bool byteWaits(const Channel& channel) {
+  if ((channel.flags & channelFlag::moreData) == 0 || channel.bufferIndex >= channel.fillCount) return false;
+  return channel.buffer[channel.bufferIndex] != 0x1A ||
+         (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
+}
+
+// The open channels by number, and the one chosen for the statement under way. The tests of
+// every line look a channel up here without a call; the channel table keeps them with their pool.
+struct OpenChannels {
+  std::array<std::unique_ptr<Channel>, 256> byNumber;
+  Channel* current = nullptr;
+
+  Channel* find(int16_t number) const {
+    return number < 1 || number > 255 ? nullptr : byNumber[static_cast<std::size_t>(number)].get();
+  }
+};
+
 class ChannelTable;
 struct Devices;
 class EchoPrinterChannel;
@@ -95,9 +114,21 @@ class Files {
 
   // Whether more data can be read. Raises 52, 54; 5 for the keyboard; 57 and 69 for a
   // serial port's line conditions.
-  FileEnd endOfFile(int16_t number);
+  FileEnd endOfFile(int16_t number) {
+    // The test of nearly every line: a file's next byte waits in its buffer.
+    if (const Channel* channel = open_.find(number);
+        channel != nullptr && channel->device == 0 && channel->mode == mode::input && byteWaits(*channel))
+      return FileEnd::notReached;
+    return endOfFileInFull(number);
+  }
   // Raises 52, 62 (output or append), 54 (binary).
-  void selectInputChannel(int16_t number);
+  void selectInputChannel(int16_t number) {
+    if (Channel* channel = open_.find(number); channel != nullptr && channel->mode == mode::input) {
+      open_.current = channel;
+      return;
+    }
+    selectInputInFull(number);
+  }
   // The next line of the selected channel into the variable. Raises 62, 5, 14, 16; 57 and
   // 69 for a serial port.
   void readLine(values::VariableId target);
@@ -112,6 +143,8 @@ class Files {
  private:
   class PrintToChannel;
 
+  FileEnd endOfFileInFull(int16_t number);
+  void selectInputInFull(int16_t number);
   void closeChannel(Channel& channel);
   void clearCurrentChannel();
   Channel& channelFor(int16_t number);
@@ -121,6 +154,7 @@ class Files {
   values::StringStore& store_;
   platform::Version version_;
   platform::StandardHandles* handles_ = nullptr;
+  OpenChannels open_;
   std::unique_ptr<ChannelTable> table_;
   std::unique_ptr<Devices> devices_;
   std::unique_ptr<EchoPrinterChannel> echoPrinter_;

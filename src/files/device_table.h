@@ -35,7 +35,7 @@ struct OpenRequest {
 // The open channels by number, with the pool their records, buffers and paths come from.
 class ChannelTable {
  public:
-  explicit ChannelTable(uint32_t poolBytes) : capacity_(poolBytes) {}
+  ChannelTable(uint32_t poolBytes, OpenChannels& open) : current(open.current), capacity_(poolBytes), open_(open) {}
 
   // The record of an open under way: given back unless the open completes.
   class NewRecord {
@@ -56,9 +56,7 @@ class ChannelTable {
     uint32_t cost_ = 0;
   };
 
-  Channel* find(int16_t number) const {
-    return number < 1 || number > 255 ? nullptr : records_[static_cast<std::size_t>(number)].get();
-  }
+  Channel* find(int16_t number) const { return open_.find(number); }
   // Takes the record out of the table, the pool credited; it lives as long as the holder.
   std::unique_ptr<Channel> detach(Channel& channel);
   // Frees the record if the table still holds it.
@@ -67,14 +65,14 @@ class ChannelTable {
   void ensureNotOpen(const std::string& path) const;
   Channel* first() const;
 
-  Channel* current = nullptr;
+  Channel*& current;
   // Run when the current channel is released, so that printing stops going to it.
   std::function<void()> currentReleased;
 
  private:
   uint32_t capacity_;
   uint32_t used_ = 0;
-  std::array<std::unique_ptr<Channel>, 256> records_;
+  OpenChannels& open_;
   std::array<uint32_t, 256> costs_{};
 };
 
@@ -204,5 +202,11 @@ class Files::PrintToChannel final : public console::PrintTarget {
 
   Files& files_;
 };
+
+// No channel is chosen any more, and printing goes to the console again.
+inline void Files::clearCurrentChannel() {
+  table_->current = nullptr;
+  if (console_.printTarget() == printTarget_.get()) console_.setPrintTarget(nullptr);
+}
 
 }  // namespace indenter::files

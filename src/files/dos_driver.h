@@ -27,13 +27,6 @@ class DosDriver final : public DeviceOperations {
   void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
   void endStatement(Devices& devices, Channel& channel) override;
 
-  // The next byte lies in the buffer and is data: not the Ctrl-Z that ends a file's text.
-  static bool byteWaits(const Channel& channel) {
-    if ((channel.flags & channelFlag::moreData) == 0 || channel.bufferIndex >= channel.fillCount) return false;
-    return channel.buffer[channel.bufferIndex] != 0x1A ||
-           (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
-  }
-
   // The usual line: plain bytes with their line end, all in the buffer after a byte that
   // waits. Gives the bytes and reads past the line end; false, and nothing read, otherwise.
   static bool wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line);

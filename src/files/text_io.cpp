@@ -264,12 +264,10 @@ Channel& Files::channelFor(int16_t number) {
   return *channel;
 }
 
-FileEnd Files::endOfFile(int16_t number) {
+FileEnd Files::endOfFileInFull(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? FileEnd::notReached : FileEnd::reached;
   Channel& channel = channelFor(number);
-  // The test of nearly every line, answered without the row: a file's next byte waits.
-  if (channel.device == 0 && channel.mode == mode::input && DosDriver::byteWaits(channel)) return FileEnd::notReached;
   return devices_->row(channel).endOfFile(*devices_, channel);
 }
 
@@ -283,7 +281,7 @@ FileEnd DosDriver::endOfFile(Devices& devices, Channel& channel) {
   return FileEnd::notReached;
 }
 
-void Files::selectInputChannel(int16_t number) {
+void Files::selectInputInFull(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::inputPastEndOfFile);
   if (channel.mode == mode::binary) raiseError(err::badFileMode);
@@ -299,7 +297,7 @@ void Files::readLine(values::VariableId target) {
   if (channel->mode == mode::output || channel->mode == mode::append) raiseError(err::inputPastEndOfFile);
   // A file's usual line goes from the buffer straight into the variable.
   std::span<const uint8_t> whole;
-  if (channel->device == 0 && DosDriver::byteWaits(*channel) && DosDriver::wholeLineInBuffer(*channel, whole)) {
+  if (channel->device == 0 && byteWaits(*channel) && DosDriver::wholeLineInBuffer(*channel, whole)) {
     store_.assignBytes(target, whole);
     return;
   }
@@ -385,7 +383,7 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
   }
 }
 
-bool DosDriver::wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
+inline bool DosDriver::wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
   // Plain bytes, then the CR with the byte after it in the buffer too, or the LF of a host
   // text file.
   const uint8_t* buffer = channel.buffer.data();
@@ -459,7 +457,7 @@ void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const ui
   const std::size_t length = bytes.size();
   if (length + 2 <= static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) {
     uint8_t* out = channel.buffer.data() + channel.bufferIndex;
-    if (length != 0) std::memcpy(out, bytes.data(), length);
+    values::copyBytes(out, bytes.data(), length);
     out[length] = cr;
     out[length + 1] = lf;
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + 2);
@@ -506,6 +504,22 @@ void Files::PrintToChannel::printLineEnd() {
 }
 
 void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
+  // A file's usual line: width 255 takes it as it is, and it fits the buffer with its line
+  // end, whose CR leaves the column at 0.
+  if (Channel* file = files_.table_->current; file != nullptr && file->device == 0 && file->width == 255 &&
+                                              (file->flags & channelFlag::characterDevice) == 0 &&
+                                              file->mode != mode::binary) {
+    const std::size_t length = bytes.size();
+    if (length + 2 <= static_cast<std::size_t>(file->recordLength - file->bufferIndex)) {
+      uint8_t* out = file->buffer.data() + file->bufferIndex;
+      values::copyBytes(out, bytes.data(), length);
+      out[length] = cr;
+      out[length + 1] = lf;
+      file->bufferIndex = static_cast<uint16_t>(file->bufferIndex + length + 2);
+      file->column = 0;
+      return;
+    }
+  }
   Channel* channel = fitItem(bytes.size());
   if (channel == nullptr) return;
   Devices& devices = *files_.devices_;
@@ -517,7 +531,9 @@ void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
 
 void Files::PrintToChannel::endStatement() {
   Channel* channel = std::exchange(files_.table_->current, nullptr);
-  if (channel != nullptr) files_.devices_->row(*channel).endStatement(*files_.devices_, *channel);
+  // Only a device takes what was printed at once; a file keeps it in its buffer.
+  if (channel == nullptr || (channel->device == 0 && (channel->flags & channelFlag::characterDevice) == 0)) return;
+  files_.devices_->row(*channel).endStatement(*files_.devices_, *channel);
 }
 
 }  // namespace indenter::files

@@ -2,7 +2,8 @@
 
 // The search for the next byte below a limit, many bytes at a time. Every loop that looks for
 // the bytes that end or shape a line (in a file being read, in output to a channel or to the
-// screen) calls it: what lies between such bytes is copied or counted as one run.
+// screen) calls it: what lies between such bytes is copied or counted as one run. And the
+// copy of such a run, without a call for the short ones most lines are.
 
 #include <bit>
 #include <cstddef>
@@ -76,6 +77,43 @@ inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t si
   if (at == size) return size;
   uint64_t flags = bytesBelow(wordAt(data + size - 8), limit);
   return flags != 0 ? size - 8 + firstFlagged(flags) : size;
+}
+
+// Copies n bytes; source and target never overlap. Up to 64 bytes go in 16-byte moves of
+// which the last may overlap the one before.
+inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+  if (n > 64) {
+    std::memcpy(to, from, n);
+  } else if (n > 32) {
+    uint64_t x[8];
+    std::memcpy(&x[0], from, 32);
+    std::memcpy(&x[4], from + n - 32, 32);
+    std::memcpy(to, &x[0], 32);
+    std::memcpy(to + n - 32, &x[4], 32);
+  } else if (n >= 16) {
+    uint64_t x[4];
+    std::memcpy(&x[0], from, 16);
+    std::memcpy(&x[2], from + n - 16, 16);
+    std::memcpy(to, &x[0], 16);
+    std::memcpy(to + n - 16, &x[2], 16);
+  } else if (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, from, 8);
+    std::memcpy(&y, from + n - 8, 8);
+    std::memcpy(to, &x, 8);
+    std::memcpy(to + n - 8, &y, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, from, 4);
+    std::memcpy(&y, from + n - 4, 4);
+    std::memcpy(to, &x, 4);
+    std::memcpy(to + n - 4, &y, 4);
+  } else if (n > 0) {
+    uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
 }
 
 }  // namespace indenter::values

@@ -174,6 +174,22 @@ StringValue StringStore::temporaryFromStore(std::span<const uint8_t> source) {
   return value;
 }
 
+bool StringStore::sameLayout(const StringStore& other) const {
+  auto sameSlot = [](const detail::StoreSlot& a, const detail::StoreSlot& b) {
+    return a.offset == b.offset && a.length == b.length && a.serial == b.serial && a.level == b.level;
+  };
+  auto sameVariable = [](const detail::StoreVariable& a, const detail::StoreVariable& b) {
+    return a.offset == b.offset && a.length == b.length;
+  };
+  return capacity_ == other.capacity_ && end_ == other.end_ && top_ == other.top_ && firstFree_ == other.firstFree_ &&
+         usedSlots_ == other.usedSlots_ && liveBytes_ == other.liveBytes_ && level_ == other.level_ &&
+         nextSerial_ == other.nextSerial_ && moves_ == other.moves_ &&
+         std::equal(slots_.begin(), slots_.end(), other.slots_.begin(), sameSlot) &&
+         std::equal(variables_.begin(), variables_.end(), other.variables_.begin(), other.variables_.end(),
+                    sameVariable) &&
+         std::memcmp(area_, other.area_, capacity_) == 0;
+}
+
 void StringStore::releaseAllTemporaries() {
   for (uint16_t i = 0; i < temporarySlotCount; ++i)
     if ((usedSlots_ >> i & 1) != 0) releaseSlot(i);

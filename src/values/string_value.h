@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "values/byte_scan.h"
+
 namespace indenter::values {
 
 inline constexpr uint16_t maxStringLength = 32767;
@@ -65,38 +67,7 @@ inline uint16_t freeRecord(uint32_t bytes) { return static_cast<uint16_t>(bytes 
 inline uint16_t slotOwner(uint32_t slot) { return static_cast<uint16_t>(slot << 1); }
 inline uint16_t variableOwner(VariableId id) { return static_cast<uint16_t>((firstVariableOwner + id) << 1); }
 
-// A few bytes are copied and filled without a call: the pad of a line is a handful of
-// blanks, and most lines are short. Short runs are moved as two words that may overlap
-// each other; source and target never overlap.
-inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
-  if (n > 32) {
-    std::memcpy(to, from, n);
-  } else if (n >= 16) {
-    uint64_t x[4];
-    std::memcpy(&x[0], from, 16);
-    std::memcpy(&x[2], from + n - 16, 16);
-    std::memcpy(to, &x[0], 16);
-    std::memcpy(to + n - 16, &x[2], 16);
-  } else if (n >= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, from, 8);
-    std::memcpy(&y, from + n - 8, 8);
-    std::memcpy(to, &x, 8);
-    std::memcpy(to + n - 8, &y, 8);
-  } else if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, from, 4);
-    std::memcpy(&y, from + n - 4, 4);
-    std::memcpy(to, &x, 4);
-    std::memcpy(to + n - 4, &y, 4);
-  } else if (n > 0) {
-    uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
-    to[0] = first;
-    to[n / 2] = middle;
-    to[n - 1] = last;
-  }
-}
-
+// A pad of a line is a handful of blanks, filled without a call.
 inline void fillBlanks(uint8_t* to, std::size_t n) {
   constexpr uint64_t blanks = 0x2020202020202020;
   if (n > 16) {
@@ -210,7 +181,7 @@ class StringStore {
     if (inStore(source.data())) return temporaryFromStore(source);
     uint8_t* bytes;
     StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()), bytes);
-    detail::copyBytes(bytes, source.data(), source.size());
+    copyBytes(bytes, source.data(), source.size());
     return value;
   }
 
@@ -227,7 +198,7 @@ class StringStore {
     if (usedSlots_ == detail::allSlots) noFreeSlot();
     auto length = static_cast<uint16_t>(source.size());
     uint32_t at = place(detail::blockBytes(length));
-    detail::copyBytes(area_ + at + detail::recordBytes, source.data(), length);
+    copyBytes(area_ + at + detail::recordBytes, source.data(), length);
     detail::StoreVariable& variable = variables_[target];
     if (variable.length != 0) freeBlock(variable.offset, variable.length, detail::variableOwner(target));
     setRecord(at, detail::variableOwner(target));
@@ -247,7 +218,7 @@ class StringStore {
     uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(total));
     if (at + detail::blockBytes(slot.length) != top_ || end_ - top_ < bytes) return false;
     if (recordAt(at) != detail::slotOwner(temporary.index_)) corrupt();
-    detail::copyBytes(area_ + slot.offset + slot.length, more.data(), more.size());
+    copyBytes(area_ + slot.offset + slot.length, more.data(), more.size());
     liveBytes_ += at + bytes - top_;
     if (firstFree_ == top_) firstFree_ = at + bytes;
     top_ = at + bytes;
@@ -257,6 +228,40 @@ class StringStore {
     joined = temporary;
     joined.length_ = slot.length;
     joined.serial_ = slot.serial;
+    return true;
+  }
+
+  // n blanks put in front of a variable's bytes, the store left exactly as spaces, concat
+  // and assignString in turn leave it when the blanks are made in the open space and the
+  // line is joined to them there: one block at the top, the old one freed, two serials
+  // used. Done only then (n and the line not empty, two slots free, room for both blocks);
+  // false, and nothing changed, otherwise, so that the three steps give their errors.
+  bool prefixBlanks(VariableId target, uint16_t n) {
+    if (n == 0 || target >= variableCount_) return false;
+    detail::StoreVariable& variable = variables_[target];
+    const uint32_t length = variable.length;
+    const uint32_t total = length + n;
+    if (length == 0 || total > maxStringLength) return false;
+    const uint32_t unused = ~usedSlots_ & detail::allSlots;
+    // One slot for the blanks, and one more left over, or the join would have failed.
+    if ((unused & (unused - 1)) == 0) return false;
+    const uint32_t at = top_;
+    const uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(total));
+    if (end_ - at < detail::blockBytes(n) + bytes) return false;
+    const uint16_t owner = detail::variableOwner(target);
+    if (recordAt(variable.offset - detail::recordBytes) != owner) return false;
+    uint8_t* out = area_ + at + detail::recordBytes;
+    detail::fillBlanks(out, n);
+    copyBytes(out + n, area_ + variable.offset, length);
+    setRecord(at, owner);
+    // The blanks' slot as the join left it; it is free again once the variable has the value.
+    nextSerial_ = static_cast<uint16_t>(nextSerial_ + 2);
+    slots_[std::countr_zero(unused)] = {at + detail::recordBytes, static_cast<uint16_t>(total), nextSerial_, level_};
+    top_ = at + bytes;
+    if (firstFree_ == at) firstFree_ = top_;
+    liveBytes_ += bytes;
+    freeBlock(variable.offset, static_cast<uint16_t>(length), owner);
+    variable = {at + detail::recordBytes, static_cast<uint16_t>(total)};
     return true;
   }
 
@@ -295,6 +300,9 @@ class StringStore {
   // Changes whenever values may have moved, so that a caller holding bytes() of its
   // operands across a request knows whether to look them up again.
   uint32_t moves() const { return moves_; }
+
+  // For tests: the same blocks, bytes and bookkeeping as the other store.
+  bool sameLayout(const StringStore& other) const;
 
   // Bytes in use and free, for tests.
   uint32_t capacity() const { return capacity_; }
@@ -422,8 +430,8 @@ inline StringValue concat(StringStore& store, const StringValue& a, const String
     left = store.bytes(a);
     right = store.bytes(b);
   }
-  detail::copyBytes(out, left.data(), left.size());
-  detail::copyBytes(out + left.size(), right.data(), right.size());
+  copyBytes(out, left.data(), left.size());
+  copyBytes(out + left.size(), right.data(), right.size());
   store.release(a);
   store.release(b);
   return joined;

@@ -250,6 +250,78 @@ TEST(StringStore, ConversionLoopKeepsItsUseSteady) {
   EXPECT_EQ(store.freeBytes(), freeAtStart);
 }
 
+// Blanks put in front of a line in one step must leave the store exactly as the three steps
+// do, whatever state it is in: two stores take the same requests, one pads the short way when
+// it can, and after every request both hold the same blocks and bookkeeping.
+TEST(StringStore, BlanksInFrontInOneStepLeaveTheStoreAsTheThreeSteps) {
+  for (uint32_t capacity : {1024u, 4096u, programStoreCapacity}) {
+    StringStore quick(capacity);
+    StringStore steps(capacity);
+    std::vector<VariableId> ids;
+    for (int i = 0; i < 3; ++i) {
+      ids.push_back(quick.newVariable());
+      steps.newVariable();
+    }
+    std::vector<StringValue> heldQuick, heldSteps;
+    int quickWays = 0;
+    uint32_t seed = capacity;
+    for (int request = 0; request < 4000; ++request) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = seed >> 8;
+      const VariableId target = ids[r % ids.size()];
+      auto both = [&](auto&& act) {
+        runtime::RuntimeError a = raisedBy([&] { act(quick, heldQuick); });
+        runtime::RuntimeError b = raisedBy([&] { act(steps, heldSteps); });
+        ASSERT_EQ(a, b) << "request " << request;
+      };
+      switch (r / 8 % 8) {
+        case 0:
+        case 1: {  // a line read into the variable
+          std::string line = pattern(request, r / 64 % (r % 7 == 0 ? 900 : 90));
+          both([&](StringStore& store, std::vector<StringValue>&) { store.assignBytes(target, bytesOf(line)); });
+          break;
+        }
+        case 2:
+        case 3:  // a temporary held, taking a slot and space; at times every slot is taken
+          both([&](StringStore& store, std::vector<StringValue>& held) {
+            if (held.size() < temporarySlotCount) held.push_back(spaces(store, r / 64 % 9 + 1));
+          });
+          break;
+        case 4:  // one let go, leaving a hole
+          both([&](StringStore& store, std::vector<StringValue>& held) {
+            if (held.empty()) return;
+            std::size_t which = r / 64 % held.size();
+            store.release(held[which]);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(which));
+          });
+          break;
+        default: {  // the pad
+          auto count = static_cast<int16_t>(r % 11 == 0 ? r / 64 % 40000 : r / 64 % 40);
+          bool quickWay = false;
+          runtime::RuntimeError a = raisedBy([&] {
+            quickWay = count > 0 && quick.prefixBlanks(target, static_cast<uint16_t>(count));
+            if (!quickWay) assignString(quick, concat(quick, spaces(quick, count), quick.variable(target)), target);
+          });
+          quickWays += quickWay ? 1 : 0;
+          runtime::RuntimeError b = raisedBy(
+              [&] { assignString(steps, concat(steps, spaces(steps, count), steps.variable(target)), target); });
+          ASSERT_EQ(a, b) << "request " << request;
+          // A failed step leaves its blanks behind; the run time abandons them with the statement.
+          if (a != 0) {
+            quick.releaseAllTemporaries();
+            steps.releaseAllTemporaries();
+            heldQuick.clear();
+            heldSteps.clear();
+          }
+          break;
+        }
+      }
+      ASSERT_TRUE(quick.sameLayout(steps)) << "capacity " << capacity << ", request " << request;
+    }
+    EXPECT_GT(quickWays, 100) << "capacity " << capacity;
+  }
+}
+
 TEST(StringStore, ProgramStoreHoldsTheLongestLineWithOneBlank) {
   for (int16_t count : {0, 1}) {
     StringStore store(programStoreCapacity);
