@@ -424,29 +424,28 @@ void Console::printText(const values::StringValue& text) {
   store_.release(text);
 }
 
-void Console::printLine(const values::StringValue& text) {
-  std::span<const uint8_t> bytes = store_.bytes(text);
-  if (target_ != nullptr) {
-    target_->printLine(bytes);
-    store_.release(text);
-    endPrintStatement();
-    return;
-  }
+void Console::printLineOnConsole(std::span<const uint8_t> bytes) {
+  // At the start of a line every item fits.
+  if (state_.outputRedirected && state_.streamColumn == 1 && streamLine(bytes)) return;
   applyFitsRule(bytes.size());
   if (!state_.outputRedirected || !streamLine(bytes)) {
     writeText(bytes);
     lineEnd();
   }
-  store_.release(text);
 }
 
 bool Console::streamLine(std::span<const uint8_t> bytes) {
   // The usual echoed line: no stream control, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
-  if (size > streamLimit_ - streamFill_ || runWithoutStreamControl(bytes.data(), 0, size) != size) return false;
+  if (size > streamLimit_ - streamFill_) return false;
+  // Copied while it is scanned: nothing counts until the whole line has proved clean.
   uint8_t* out = streamBuffer_ + streamFill_;
-  values::copyBytes(out, bytes.data(), size);
+  const uint8_t* data = bytes.data();
+  if (std::size_t at = values::copyUntilBelow(out, data, size, 0x0E); at != size) {
+    if (runWithoutStreamControl(data, at, size) != size) return false;
+    values::copyBytes(out + at, data + at, size - at);
+  }
   out[size] = 0x0D;
   out[size + 1] = 0x0A;
   streamFill_ += size + lineEndBytes;
@@ -461,12 +460,6 @@ void Console::printInteger(int32_t value) {
   text += std::to_string(magnitude);
   text += ' ';
   printBytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-void Console::endPrintStatement() {
-  PrintTarget* ended = target_;
-  target_ = nullptr;
-  if (ended != nullptr) ended->endStatement();
 }
 
 void Console::drawFunctionKeyLine() {

@@ -89,9 +89,24 @@ class Console final : public runtime::PrinterEchoSwitch {
   // Print operations: to the console, or to the selected channel for this statement.
   // A temporary item is released once its bytes are written.
   void printText(const values::StringValue& text);
-  void printLine(const values::StringValue& text);
+  // Inline, so that the value's bytes are found where the caller made the value.
+  void printLine(const values::StringValue& text) {
+    std::span<const uint8_t> bytes = store_.bytes(text);
+    if (target_ != nullptr) {
+      target_->printLine(bytes);
+      store_.release(text);
+      endPrintStatement();
+      return;
+    }
+    printLineOnConsole(bytes);
+    store_.release(text);
+  }
   void printInteger(int32_t value);
-  void endPrintStatement();
+  void endPrintStatement() {
+    PrintTarget* ended = target_;
+    target_ = nullptr;
+    if (ended != nullptr) ended->endStatement();
+  }
   void drawFunctionKeyLine();
 
   void setPrintTarget(PrintTarget* target) { target_ = target; }
@@ -150,6 +165,7 @@ class Console final : public runtime::PrinterEchoSwitch {
   void echoToPrinter(uint8_t byte);
   void applyFitsRule(std::size_t length);
   void printBytes(std::span<const uint8_t> bytes);
+  void printLineOnConsole(std::span<const uint8_t> bytes);
 
   platform::Display& display_;
   platform::StandardHandles& handles_;

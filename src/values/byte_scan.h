@@ -79,29 +79,40 @@ inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t si
   return flags != 0 ? size - 8 + firstFlagged(flags) : size;
 }
 
-// Copies n bytes; source and target never overlap. Up to 64 bytes go in 16-byte moves of
-// which the last may overlap the one before.
+namespace detail {
+template <std::size_t n>
+inline void moveBlock(uint8_t* to, const uint8_t* from) {
+#ifdef __SSE2__
+  if constexpr (n >= 16) {
+    for (std::size_t i = 0; i < n; i += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    return;
+  }
+#endif
+  uint64_t x[n / 8];
+  std::memcpy(x, from, n);
+  std::memcpy(to, x, n);
+}
+}  // namespace detail
+
+// Copies n bytes; source and target never overlap. Up to 128 bytes go in fixed-size moves,
+// the last of which may overlap the one before.
 inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
-  if (n > 64) {
+  using detail::moveBlock;
+  if (n > 128) {
     std::memcpy(to, from, n);
+  } else if (n > 64) {
+    moveBlock<64>(to, from);
+    moveBlock<64>(to + n - 64, from + n - 64);
   } else if (n > 32) {
-    uint64_t x[8];
-    std::memcpy(&x[0], from, 32);
-    std::memcpy(&x[4], from + n - 32, 32);
-    std::memcpy(to, &x[0], 32);
-    std::memcpy(to + n - 32, &x[4], 32);
+    moveBlock<32>(to, from);
+    moveBlock<32>(to + n - 32, from + n - 32);
   } else if (n >= 16) {
-    uint64_t x[4];
-    std::memcpy(&x[0], from, 16);
-    std::memcpy(&x[2], from + n - 16, 16);
-    std::memcpy(to, &x[0], 16);
-    std::memcpy(to + n - 16, &x[2], 16);
+    moveBlock<16>(to, from);
+    moveBlock<16>(to + n - 16, from + n - 16);
   } else if (n >= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, from, 8);
-    std::memcpy(&y, from + n - 8, 8);
-    std::memcpy(to, &x, 8);
-    std::memcpy(to + n - 8, &y, 8);
+    moveBlock<8>(to, from);
+    moveBlock<8>(to + n - 8, from + n - 8);
   } else if (n >= 4) {
     uint32_t x, y;
     std::memcpy(&x, from, 4);
@@ -114,6 +125,33 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
     to[n / 2] = middle;
     to[n - 1] = last;
   }
+}
+
+// Copies bytes up to the first one below `limit` (at most 0x80) and gives its position, or n:
+// the scan and the copy of a clean run in one pass. Bytes after that position may have been
+// copied too.
+inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t n, uint8_t limit) {
+#ifdef __SSE2__
+  if (n >= 16 && limit != 0) {
+    const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
+    for (std::size_t at = 0;; at += 16) {
+      // The last sixteen overlap the ones before, whose bytes are known to be clean.
+      if (n - at < 16) at = n - 16;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+      if (auto flags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, highest), x)));
+          flags != 0) {
+        const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(flags));
+        copyBytes(to + at, from + at, stop - at);
+        return stop;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), x);
+      if (n - at == 16) return n;
+    }
+  }
+#endif
+  std::size_t at = findBelow(from, 0, n, limit);
+  copyBytes(to, from, at);
+  return at;
 }
 
 }  // namespace indenter::values

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,39 @@ TEST(FindBelow, AgreesWithAByteByByteSearchForEveryPlaceAndStart) {
           ASSERT_EQ(findBelow(data.data(), at, size, c.limit), firstBelowByteByByte(data, at, c.limit))
               << "limit " << int{c.limit} << " size " << size << " low byte at " << place << " from " << at;
       }
+    }
+  }
+}
+
+// Every length across the sizes the copy treats apart: each byte lands where it belongs,
+// and nothing before or after the target is touched.
+TEST(CopyBytes, CopiesEveryLengthExactlyAndNothingAround) {
+  constexpr std::size_t margin = 16;
+  for (std::size_t n = 0; n <= 300; ++n) {
+    std::vector<uint8_t> from(n);
+    for (std::size_t i = 0; i < n; ++i) from[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<uint8_t> to(n + 2 * margin, 0xEE);
+    copyBytes(to.data() + margin, from.data(), n);
+    for (std::size_t i = 0; i < to.size(); ++i) {
+      uint8_t expected = i >= margin && i < margin + n ? from[i - margin] : 0xEE;
+      ASSERT_EQ(to[i], expected) << "length " << n << " at " << i;
+    }
+  }
+}
+
+// The copy that stops at the first low byte: it must find what findBelow finds, and the
+// bytes before it must be in place, for every length and place of the low byte.
+TEST(CopyUntilBelow, StopsWhereTheSearchStopsWithTheRunBeforeItCopied) {
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (std::size_t place = 0; place <= n; ++place) {
+      std::vector<uint8_t> from(n);
+      for (std::size_t i = 0; i < n; ++i) from[i] = static_cast<uint8_t>(0x20 + i % 90);
+      if (place < n) from[place] = 0x0D;
+      std::vector<uint8_t> to(n, 0xEE);
+      std::size_t at = copyUntilBelow(to.data(), from.data(), n, 0x0E);
+      ASSERT_EQ(at, place) << "length " << n;
+      ASSERT_TRUE(std::equal(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(at), to.begin()))
+          << "length " << n << ", low byte at " << place;
     }
   }
 }
