@@ -403,11 +403,12 @@ int Console::outputColumn() const {
 }
 
 void Console::applyFitsRule(std::size_t length) {
-  if (length == 0) return;
   int p = outputColumn();
+  // At the start of a line there is no line to end.
+  if (length == 0 || p == 0) return;
   int w = state_.width;
   bool fits = length <= 255 && p <= w && static_cast<std::size_t>(w - p) >= length;
-  if (!fits && p > 0) lineEnd();
+  if (!fits) lineEnd();
 }
 
 void Console::printBytes(std::span<const uint8_t> bytes) {
@@ -425,8 +426,6 @@ void Console::printText(const values::StringValue& text) {
 }
 
 void Console::printLineOnConsole(std::span<const uint8_t> bytes) {
-  // At the start of a line every item fits.
-  if (state_.outputRedirected && state_.streamColumn == 1 && streamLine(bytes)) return;
   applyFitsRule(bytes.size());
   if (!state_.outputRedirected || !streamLine(bytes)) {
     writeText(bytes);

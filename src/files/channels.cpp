@@ -85,8 +85,8 @@ void ChannelTable::NewRecord::keep() {
 std::unique_ptr<Channel> ChannelTable::detach(Channel& channel) {
   std::unique_ptr<Channel>& slot = open_.byNumber[channel.owner];
   if (slot.get() != &channel) return nullptr;
-  if (current == &channel) {
-    current = nullptr;
+  if (open_.current == &channel) {
+    open_.current = nullptr;
     if (currentReleased) currentReleased();
   }
   used_ -= std::exchange(costs_[channel.owner], 0);

@@ -35,7 +35,7 @@ struct OpenRequest {
 // The open channels by number, with the pool their records, buffers and paths come from.
 class ChannelTable {
  public:
-  ChannelTable(uint32_t poolBytes, OpenChannels& open) : current(open.current), capacity_(poolBytes), open_(open) {}
+  ChannelTable(uint32_t poolBytes, OpenChannels& open) : capacity_(poolBytes), open_(open) {}
 
   // The record of an open under way: given back unless the open completes.
   class NewRecord {
@@ -65,8 +65,8 @@ class ChannelTable {
   void ensureNotOpen(const std::string& path) const;
   Channel* first() const;
 
-  Channel*& current;
-  // Run when the current channel is released, so that printing stops going to it.
+  // Run when the chosen channel (OpenChannels::current) is released, so that printing stops
+  // going to it.
   std::function<void()> currentReleased;
 
  private:
@@ -205,7 +205,7 @@ class Files::PrintToChannel final : public console::PrintTarget {
 
 // No channel is chosen any more, and printing goes to the console again.
 inline void Files::clearCurrentChannel() {
-  table_->current = nullptr;
+  open_.current = nullptr;
   if (console_.printTarget() == printTarget_.get()) console_.setPrintTarget(nullptr);
 }
 

@@ -30,6 +30,9 @@ class DosDriver final : public DeviceOperations {
   // The usual line: plain bytes with their line end, all in the buffer after a byte that
   // waits. Gives the bytes and reads past the line end; false, and nothing read, otherwise.
   static bool wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line);
+  // A printed line and its CR LF, appended to the buffer when both fit; the CR leaves the
+  // column at 0. False, and nothing written, when they do not fit.
+  static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);
 
   // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
   // short write also closes and releases the channel.

@@ -285,12 +285,12 @@ void Files::selectInputInFull(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::output || channel.mode == mode::append) raiseError(err::inputPastEndOfFile);
   if (channel.mode == mode::binary) raiseError(err::badFileMode);
-  table_->current = &channel;
+  open_.current = &channel;
 }
 
 void Files::readLine(values::VariableId target) {
   // Reading from the keyboard is the prompted-input service's; here a channel must be chosen.
-  Channel* channel = table_->current;
+  Channel* channel = open_.current;
   if (channel == nullptr) raiseError(err::badFileNameOrNumber);
   clearCurrentChannel();
   // A channel chosen for printing has nothing to read.
@@ -307,14 +307,15 @@ void Files::readLine(values::VariableId target) {
 }
 
 void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line) {
+  // Files::readLine has looked for the whole line in the buffer as it stood; once refilled,
+  // the buffer may hold it whole.
   if (!byteWaits(channel)) {
     if (!readByte(devices, channel)) raiseError(err::inputPastEndOfFile);
     unreadByte(devices, channel);
-  }
-
-  if (std::span<const uint8_t> whole; wholeLineInBuffer(channel, whole)) {
-    line.take(whole.data(), whole.size());
-    return;
+    if (std::span<const uint8_t> whole; wholeLineInBuffer(channel, whole)) {
+      line.take(whole.data(), whole.size());
+      return;
+    }
   }
 
   bool dataCtrlZ = (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
@@ -426,7 +427,7 @@ void DeviceOperations::readLine(Devices& devices, Channel& channel, LineGatherer
 void Files::selectOutputChannel(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::input) raiseError(err::badFileMode);
-  table_->current = &channel;
+  open_.current = &channel;
   console_.setPrintTarget(printTarget_.get());
 }
 
@@ -453,20 +454,24 @@ void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const ui
     DeviceOperations::writeLine(devices, channel, bytes);
     return;
   }
+  if (lineIntoBuffer(channel, bytes)) return;
+  static constexpr uint8_t crLf[] = {cr, lf};
+  appendBytes(devices, channel, bytes);
+  appendBytes(devices, channel, crLf);
+  channel.column = 0;
+}
+
+inline bool DosDriver::lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes) {
   // The line end's CR sets the column to 0 whatever the item held: its bytes need no count.
   const std::size_t length = bytes.size();
-  if (length + 2 <= static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) {
-    uint8_t* out = channel.buffer.data() + channel.bufferIndex;
-    values::copyBytes(out, bytes.data(), length);
-    out[length] = cr;
-    out[length + 1] = lf;
-    channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + 2);
-  } else {
-    static constexpr uint8_t crLf[] = {cr, lf};
-    appendBytes(devices, channel, bytes);
-    appendBytes(devices, channel, crLf);
-  }
+  if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
+  uint8_t* out = channel.buffer.data() + channel.bufferIndex;
+  values::copyBytes(out, bytes.data(), length);
+  out[length] = cr;
+  out[length + 1] = lf;
+  channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + 2);
   channel.column = 0;
+  return true;
 }
 
 void DosDriver::endStatement(Devices& devices, Channel& channel) {
@@ -475,7 +480,7 @@ void DosDriver::endStatement(Devices& devices, Channel& channel) {
 }
 
 Channel* Files::PrintToChannel::fitItem(std::size_t length) {
-  Channel* channel = files_.table_->current;
+  Channel* channel = files_.open_.current;
   if (channel == nullptr) return nullptr;
   if (channel->mode == mode::binary) raiseError(err::badFileMode);
   // A DOS channel of width 255 (every one) takes every item as it is.
@@ -497,29 +502,18 @@ void Files::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
 }
 
 void Files::PrintToChannel::printLineEnd() {
-  Channel* channel = files_.table_->current;
+  Channel* channel = files_.open_.current;
   if (channel == nullptr) return;
   DeviceOperations& row = files_.devices_->row(*channel);
   row.writeItem(*files_.devices_, *channel, row.lineEnd());
 }
 
 void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
-  // A file's usual line: width 255 takes it as it is, and it fits the buffer with its line
-  // end, whose CR leaves the column at 0.
-  if (Channel* file = files_.table_->current; file != nullptr && file->device == 0 && file->width == 255 &&
-                                              (file->flags & channelFlag::characterDevice) == 0 &&
-                                              file->mode != mode::binary) {
-    const std::size_t length = bytes.size();
-    if (length + 2 <= static_cast<std::size_t>(file->recordLength - file->bufferIndex)) {
-      uint8_t* out = file->buffer.data() + file->bufferIndex;
-      values::copyBytes(out, bytes.data(), length);
-      out[length] = cr;
-      out[length + 1] = lf;
-      file->bufferIndex = static_cast<uint16_t>(file->bufferIndex + length + 2);
-      file->column = 0;
-      return;
-    }
-  }
+  // A file's usual line: width 255 takes it as it is, and it fits the buffer with its line end.
+  if (Channel* file = files_.open_.current; file != nullptr && file->device == 0 && file->width == 255 &&
+                                            (file->flags & channelFlag::characterDevice) == 0 &&
+                                            file->mode != mode::binary && DosDriver::lineIntoBuffer(*file, bytes))
+    return;
   Channel* channel = fitItem(bytes.size());
   if (channel == nullptr) return;
   Devices& devices = *files_.devices_;
@@ -530,7 +524,7 @@ void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
 }
 
 void Files::PrintToChannel::endStatement() {
-  Channel* channel = std::exchange(files_.table_->current, nullptr);
+  Channel* channel = std::exchange(files_.open_.current, nullptr);
   // Only a device takes what was printed at once; a file keeps it in its buffer.
   if (channel == nullptr || (channel->device == 0 && (channel->flags & channelFlag::characterDevice) == 0)) return;
   files_.devices_->row(*channel).endStatement(*files_.devices_, *channel);
