@@ -276,6 +276,16 @@ void Console::streamByte(uint8_t byte) {
   if (streamFill_ >= streamLimit_) flushStream();
 }
 
+inline std::size_t Console::copyColumnRun(const uint8_t* data, std::size_t size) {
+  // Copied while it is scanned; a low byte that is no stream control ends only the first pass.
+  uint8_t* out = streamBuffer_ + streamFill_;
+  std::size_t at = values::copyUntilBelow(out, data, size, 0x0E);
+  if (at == size || streamControl(data[at])) return at;
+  std::size_t end = runWithoutStreamControl(data, at, size);
+  values::copyBytes(out + at, data + at, end - at);
+  return end;
+}
+
 void Console::openStream() {
   std::span<uint8_t> room = handles_.outputRoom();
   streamBuffer_ = room.data();
@@ -327,8 +337,7 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     std::size_t at = 0;
     if (size <= streamLimit_ - streamFill_) {
       // The usual line: no stream control, and room for all of it.
-      at = runWithoutStreamControl(data, 0, size);
-      std::memcpy(streamBuffer_ + streamFill_, data, at);
+      at = copyColumnRun(data, size);
       streamFill_ += at;
       state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + at);
       if (at == size) {
@@ -437,14 +446,8 @@ bool Console::streamLine(std::span<const uint8_t> bytes) {
   // The usual echoed line: no stream control, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
-  if (size > streamLimit_ - streamFill_) return false;
-  // Copied while it is scanned: nothing counts until the whole line has proved clean.
+  if (size > streamLimit_ - streamFill_ || copyColumnRun(bytes.data(), size) != size) return false;
   uint8_t* out = streamBuffer_ + streamFill_;
-  const uint8_t* data = bytes.data();
-  if (std::size_t at = values::copyUntilBelow(out, data, size, 0x0E); at != size) {
-    if (runWithoutStreamControl(data, at, size) != size) return false;
-    values::copyBytes(out + at, data + at, size - at);
-  }
   out[size] = 0x0D;
   out[size + 1] = 0x0A;
   streamFill_ += size + lineEndBytes;
