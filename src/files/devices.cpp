@@ -205,7 +205,7 @@ void detachPrinter(Devices& devices, Channel& channel) {
 }
 
 // LPT1 to LPT3.
-class PrinterDevice final : public DeviceOperations {
+class PrinterDevice final : public OutputOnly {
  public:
   explicit PrinterDevice(int unit) : unit_(unit) {}
 
@@ -218,9 +218,6 @@ class PrinterDevice final : public DeviceOperations {
     attachPrinter(devices, channel, unit_);
   }
   void close(Devices& devices, Channel& channel) override { detachPrinter(devices, channel); }
-  FileEnd endOfFile(Devices&, Channel&) override { raiseError(err::badFileMode); }
-  ChannelByte readByte(Devices&, Channel&) override { raiseError(err::badFileMode); }
-  void unreadByte(Devices&, Channel&) override {}
   void writeByte(Devices& devices, Channel& channel, uint8_t byte) override {
     PrinterRow& row = devices.printers[static_cast<std::size_t>(unit_)];
     bool binary = (channel.flags & channelFlag::binaryTransfer) != 0;

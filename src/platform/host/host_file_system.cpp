@@ -36,6 +36,9 @@ constexpr uint64_t writeBehindMargin = 16ull * 1024 * 1024;
 constexpr Handle firstHandle = 5;
 constexpr Handle lastHandle = 254;
 
+// A full disk, a quota or a file-size limit: DOS knows these only as a short write.
+bool noRoomError(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 // Gives `path`, one name of a file with several hard links, a copy of its own, so that
 // writing it leaves the other names as they were. 0, or the errno of the failure.
 int detachLink(const std::string& path, const struct stat& st) {
@@ -391,7 +394,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     written = static_cast<uint16_t>(done);
-    if (error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG) return {};
+    if (error == 0 || noRoomError(error)) return {};
     if (done) return {};
     return fromErrno(error, true, onDisk);
   }
@@ -400,7 +403,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   file->dropReadAhead();
   if (file->deferredError) {
     int error = std::exchange(file->deferredError, 0);
-    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return {};
+    if (noRoomError(error)) return {};
     return fromErrno(error, true);
   }
   if (count == 0) {
@@ -416,7 +419,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     while (done < count) {
       ssize_t n = pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+      if (n < 0 && noRoomError(errno)) break;
       if (n < 0) {
         if (done) break;
         return fromErrno(errno, true);
