@@ -152,7 +152,8 @@ Files::Files(platform::FileSystem& fileSystem, console::Console& console, values
       table_(std::make_unique<ChannelTable>(poolBytes, open_)),
       devices_(std::make_unique<Devices>(fileSystem, console, dosVersion, *table_)),
       echoPrinter_(std::make_unique<EchoPrinterChannel>(*devices_)),
-      printTarget_(std::make_unique<PrintToChannel>(*this)) {
+      printTarget_(std::make_unique<PrintToChannel>(*this)),
+      printTargetAsConsoleSees_(printTarget_.get()) {
   console_.setEchoPrinter(echoPrinter_.get());
   table_->currentReleased = [this] { clearCurrentChannel(); };
 }

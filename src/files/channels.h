@@ -133,7 +133,14 @@ class Files {
   // 69 for a serial port.
   void readLine(values::VariableId target);
   // Installs the channel as the console's print target for one statement. Raises 52, 54 (input).
-  void selectOutputChannel(int16_t number);
+  void selectOutputChannel(int16_t number) {
+    if (Channel* channel = open_.find(number); channel != nullptr && channel->mode != mode::input) {
+      open_.current = channel;
+      console_.setPrintTarget(printTargetAsConsoleSees_);
+      return;
+    }
+    selectOutputInFull(number);
+  }
 
   // Raises 64, 68, 53, 55, 75.
   void deleteFiles(const values::StringValue& name);
@@ -145,6 +152,7 @@ class Files {
 
   FileEnd endOfFileInFull(int16_t number);
   void selectInputInFull(int16_t number);
+  void selectOutputInFull(int16_t number);
   void closeChannel(Channel& channel);
   void clearCurrentChannel();
   Channel& channelFor(int16_t number);
@@ -159,6 +167,7 @@ class Files {
   std::unique_ptr<Devices> devices_;
   std::unique_ptr<EchoPrinterChannel> echoPrinter_;
   std::unique_ptr<PrintToChannel> printTarget_;
+  console::PrintTarget* printTargetAsConsoleSees_ = nullptr;
   platform::FindBuffer findBuffer_;
 };
 

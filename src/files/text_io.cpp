@@ -424,7 +424,7 @@ void DeviceOperations::readLine(Devices& devices, Channel& channel, LineGatherer
   }
 }
 
-void Files::selectOutputChannel(int16_t number) {
+void Files::selectOutputInFull(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::input) raiseError(err::badFileMode);
   open_.current = &channel;

@@ -234,15 +234,17 @@ class StringStore {
   // n blanks put in front of a variable's bytes, the store left exactly as spaces, concat
   // and assignString in turn leave it when the blanks are made in the open space and the
   // line is joined to them there: one block at the top, the old one freed, two serials
-  // used. Done only then (n and the line not empty, two slots free, room for both blocks);
-  // false, and nothing changed, otherwise, so that the three steps give their errors.
+  // used. An empty line takes the blanks' own block, one serial used. Done only then (n
+  // not empty, the slots the steps need free, room for the blocks); false, and nothing
+  // changed, otherwise, so that the three steps give their errors.
   bool prefixBlanks(VariableId target, uint16_t n) {
     if (n == 0 || target >= variableCount_) return false;
     detail::StoreVariable& variable = variables_[target];
     const uint32_t length = variable.length;
     const uint32_t total = length + n;
-    if (length == 0 || total > maxStringLength) return false;
+    if (total > maxStringLength) return false;
     const uint32_t unused = ~usedSlots_ & detail::allSlots;
+    if (length == 0) return blanksAsValue(variable, target, n, unused);
     // One slot for the blanks, and one more left over, or the join would have failed.
     if ((unused & (unused - 1)) == 0) return false;
     const uint32_t at = top_;
@@ -309,6 +311,22 @@ class StringStore {
   uint32_t freeBytes() const { return capacity_ - liveBytes_; }
 
  private:
+  // The pad of an empty line: the blanks are the joined value and move into the variable.
+  bool blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n, uint32_t unused) {
+    const uint32_t at = top_;
+    const uint32_t bytes = detail::blockBytes(n);
+    if (unused == 0 || end_ - at < bytes) return false;
+    detail::fillBlanks(area_ + at + detail::recordBytes, n);
+    setRecord(at, detail::variableOwner(target));
+    ++nextSerial_;
+    slots_[std::countr_zero(unused)] = {at + detail::recordBytes, n, nextSerial_, level_};
+    top_ = at + bytes;
+    if (firstFree_ == at) firstFree_ = top_;
+    liveBytes_ += bytes;
+    variable = {at + detail::recordBytes, n};
+    return true;
+  }
+
   bool live(const StringValue& value) const {
     return value.index_ < temporarySlotCount && (usedSlots_ >> value.index_ & 1) != 0 &&
            slots_[value.index_].serial == value.serial_;

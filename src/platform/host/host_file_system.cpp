@@ -131,8 +131,7 @@ HostFileSystem::~HostFileSystem() {
 }
 
 HostFileSystem::OpenFile* HostFileSystem::find(Handle handle) {
-  auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : it->second.get();
+  return handle < byNumber_.size() ? byNumber_[handle] : nullptr;
 }
 
 Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handle) {
@@ -150,6 +149,7 @@ Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handl
       }
     }
   }
+  byNumber_[number] = file.get();
   handles_[number] = std::move(file);
   handle = number;
   return {};
@@ -281,6 +281,7 @@ Outcome HostFileSystem::close(Handle handle) {
   if (it == handles_.end()) return failure(dosError::invalidHandle);
   std::unique_ptr<OpenFile> file = std::move(it->second);
   handles_.erase(it);
+  byNumber_[handle] = nullptr;
   if (file->regular && file->pending) file->flush();
   if (file->terminalChanged) tcsetattr(file->fd, TCSANOW, &file->savedTerminal);
   int closed = file->fd >= 0 ? ::close(file->fd) : 0;
@@ -321,6 +322,14 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   got = 0;
   OpenFile* file = find(handle);
   if (!file) return failure(dosError::invalidHandle);
+  // Most reads of a file are served from its read-ahead.
+  if (file->regular && !file->shared && file->access != 1 && file->pending == 0 &&
+      file->position >= file->bufferStart && file->position + count <= file->bufferStart + file->readLength) {
+    std::memcpy(buffer, file->buffer.data() + (file->position - file->bufferStart), count);
+    file->position += count;
+    got = count;
+    return {};
+  }
   if (file->access == 1) return failure(dosError::accessDenied);
   if (file->device == "NUL" || count == 0) return {};
   if (!file->regular) {
@@ -364,6 +373,17 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   written = 0;
   OpenFile* file = find(handle);
   if (!file) return failure(dosError::invalidHandle);
+  // Most writes of a file join the write-behind under way without filling it.
+  if (file->regular && !file->shared && file->access != 0 && file->deferredError == 0 && file->pending != 0 &&
+      file->bufferStart + file->pending == file->position && count != 0 && file->pending + count < blockSize) {
+    file->info &= ~0x40;
+    file->dropReadAhead();
+    std::memcpy(file->buffer.data() + file->pending, bytes, count);
+    file->pending += count;
+    file->position += count;
+    written = count;
+    return {};
+  }
   if (file->access == 0) return failure(dosError::accessDenied);
   bool onDisk = file->device.empty();
   if (file->device == "NUL") {

@@ -3,6 +3,7 @@
 // Drive C: on the host: open files with their read-ahead and write-behind, DOS devices by
 // name, the directory search; the paths themselves are resolved by HostPaths.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ class HostFileSystem final : public FileSystem {
   bool waitForData(int fd);
 
   std::map<Handle, std::unique_ptr<OpenFile>> handles_;
+  // The same files by number, for the look-up of every transfer.
+  std::array<OpenFile*, 256> byNumber_{};
   HostPaths paths_;
   const WaitBell* waitBell_ = nullptr;
   std::function<void()> beforeWait_;
