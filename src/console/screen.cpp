@@ -434,15 +434,7 @@ void Console::printText(const values::StringValue& text) {
   store_.release(text);
 }
 
-void Console::printLineOnConsole(std::span<const uint8_t> bytes) {
-  applyFitsRule(bytes.size());
-  if (!state_.outputRedirected || !streamLine(bytes)) {
-    writeText(bytes);
-    lineEnd();
-  }
-}
-
-bool Console::streamLine(std::span<const uint8_t> bytes) {
+inline bool Console::streamLine(std::span<const uint8_t> bytes) {
   // The usual echoed line: no stream control, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
@@ -454,6 +446,13 @@ bool Console::streamLine(std::span<const uint8_t> bytes) {
   state_.streamColumn = 1;
   if (streamFill_ >= streamLimit_) flushStream();
   return true;
+}
+
+void Console::printLineOnConsole(std::span<const uint8_t> bytes) {
+  applyFitsRule(bytes.size());
+  if (state_.outputRedirected && streamLine(bytes)) return;
+  writeText(bytes);
+  lineEnd();
 }
 
 void Console::printInteger(int32_t value) {

@@ -199,6 +199,9 @@ class Files::PrintToChannel final : public console::PrintTarget {
  private:
   // The selected channel after the fit test for an item of this length; null when none is.
   Channel* fitItem(std::size_t length);
+  // A line that is no file's usual one: the fit test, then the channel's row. Out of line,
+  // so that the usual line saves no registers for it.
+  void printLineThroughRow(std::span<const uint8_t> bytes);
 
   Files& files_;
 };

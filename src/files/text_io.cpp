@@ -514,6 +514,10 @@ void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
                                             (file->flags & channelFlag::characterDevice) == 0 &&
                                             file->mode != mode::binary && DosDriver::lineIntoBuffer(*file, bytes))
     return;
+  printLineThroughRow(bytes);
+}
+
+[[gnu::noinline]] void Files::PrintToChannel::printLineThroughRow(std::span<const uint8_t> bytes) {
   Channel* channel = fitItem(bytes.size());
   if (channel == nullptr) return;
   Devices& devices = *files_.devices_;

@@ -167,6 +167,21 @@ uint32_t StringStore::take(uint32_t bytes) {
   raiseError(error::outOfStringSpace);
 }
 
+void StringStore::assignBytesInFull(VariableId target, std::span<const uint8_t> source) {
+  if (source.size() > maxStringLength) tooLong();
+  if (source.empty() || inStore(source.data())) {
+    moveIntoVariable(temporaryFrom(source), target);
+    return;
+  }
+  if (target >= variableCount_) corrupt();
+  // The temporary would have needed a slot.
+  if (usedSlots_ == detail::allSlots) noFreeSlot();
+  auto length = static_cast<uint16_t>(source.size());
+  uint32_t at = place(blockBytes(length));
+  copyBytes(area_ + at + recordBytes, source.data(), length);
+  replaceBlock(target, at, length);
+}
+
 StringValue StringStore::temporaryFromStore(std::span<const uint8_t> source) {
   std::vector<uint8_t> held(source.begin(), source.end());
   StringValue value = allocateTemporary(static_cast<uint16_t>(held.size()));

@@ -188,22 +188,18 @@ class StringStore {
   // The variable takes a copy of bytes that lie outside the store, as temporaryFrom and
   // moveIntoVariable would give it, without the temporary's slot. Raises 5, 14, 16.
   void assignBytes(VariableId target, std::span<const uint8_t> source) {
-    if (source.size() > maxStringLength) tooLong();
-    if (source.empty() || inStore(source.data())) {
-      moveIntoVariable(temporaryFrom(source), target);
+    // A line of a text file: short, and the open space holds it.
+    const std::size_t length = source.size();
+    if (length - 1 >= shortCopy || inStore(source.data()) || target >= variableCount_ ||
+        usedSlots_ == detail::allSlots || end_ - top_ < detail::blockBytes(static_cast<uint16_t>(length))) {
+      assignBytesInFull(target, source);
       return;
     }
-    if (target >= variableCount_) corrupt();
-    // The temporary would have needed a slot.
-    if (usedSlots_ == detail::allSlots) noFreeSlot();
-    auto length = static_cast<uint16_t>(source.size());
-    uint32_t at = place(detail::blockBytes(length));
+    const uint32_t at = place(detail::blockBytes(static_cast<uint16_t>(length)));
     copyBytes(area_ + at + detail::recordBytes, source.data(), length);
-    detail::StoreVariable& variable = variables_[target];
-    if (variable.length != 0) freeBlock(variable.offset, variable.length, detail::variableOwner(target));
-    setRecord(at, detail::variableOwner(target));
-    variable = {at + detail::recordBytes, length};
+    replaceBlock(target, at, static_cast<uint16_t>(length));
   }
+  void assignBytesInFull(VariableId target, std::span<const uint8_t> source);
 
   // Joins `more` to the bytes of a live temporary in place when the temporary is the last
   // block before the open space and a block for the joined value would have fitted in the
@@ -371,6 +367,15 @@ class StringStore {
     freeBlock(slot.offset, slot.length, detail::slotOwner(index));
     usedSlots_ &= ~(uint32_t{1} << index);
   }
+
+  // The variable's bytes are now the block at `at`; the old ones are given back.
+  void replaceBlock(VariableId target, uint32_t at, uint16_t length) {
+    detail::StoreVariable& variable = variables_[target];
+    if (variable.length != 0) freeBlock(variable.offset, variable.length, detail::variableOwner(target));
+    setRecord(at, detail::variableOwner(target));
+    variable = {at + detail::recordBytes, length};
+  }
+  static constexpr std::size_t shortCopy = 128;
 
   // A block of `bytes` bytes, record included, when the open space is too small for it.
   uint32_t take(uint32_t bytes);
