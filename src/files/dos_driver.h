@@ -27,9 +27,13 @@ class DosDriver final : public DeviceOperations {
   void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
   void endStatement(Devices& devices, Channel& channel) override;
 
-  // The usual line: plain bytes with their line end, all in the buffer after a byte that
-  // waits. Gives the bytes and reads past the line end; false, and nothing read, otherwise.
-  static bool wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line);
+  // Where the usual line stands after a byte that waits: whole in the buffer, plain bytes
+  // with their line end (given, and read past the line end); plain bytes up to the buffer's
+  // end, at most a gatherer's piece (given, nothing read); or neither.
+  enum class LineInBuffer : uint8_t { whole, toTheEnd, neither };
+  static LineInBuffer lineInBuffer(Channel& channel, std::span<const uint8_t>& line);
+  // The rest of a line whose start the gatherer holds, from the channel's next byte on.
+  void gatherLine(Devices& devices, Channel& channel, LineGatherer& line);
   // A printed line and its CR LF, appended to the buffer when both fit; the CR leaves the
   // column at 0. False, and nothing written, when they do not fit.
   static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);

@@ -60,6 +60,8 @@ uint8_t columnAfter(uint8_t column, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+constexpr std::size_t linePiece = 255;
+
 // Gathers a line in pieces of 255 bytes; a line that fits one piece needs no string space
 // until it is assigned. A longer one is joined piece by piece outside the store, with the
 // length test of each join, and goes into the store once, whole: joining in the store
@@ -83,7 +85,7 @@ class LineGatherer {
       }
       std::size_t room = piece_.size() - count_;
       std::size_t taken = n < room ? n : room;
-      std::memcpy(piece_.data() + count_, bytes, taken);
+      values::copyBytes(piece_.data() + count_, bytes, taken);
       count_ += taken;
       bytes += taken;
       n -= taken;
@@ -128,7 +130,7 @@ class LineGatherer {
   }
 
   values::StringStore& store_;
-  std::array<uint8_t, 255> piece_;
+  std::array<uint8_t, linePiece> piece_;
   std::size_t count_ = 0;
   std::unique_ptr<uint8_t[]> gathered_;
   std::size_t gatheredLength_ = 0;
@@ -251,7 +253,7 @@ void DosDriver::appendBytes(Devices& devices, Channel& channel, std::span<const 
     if (channel.bufferIndex >= channel.recordLength) flushChannel(devices, channel);
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
-    std::memcpy(channel.buffer.data() + channel.bufferIndex, next, n);
+    values::copyBytes(channel.buffer.data() + channel.bufferIndex, next, n);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
     next += n;
     left -= n;
@@ -296,10 +298,22 @@ void Files::readLine(values::VariableId target) {
   // A channel chosen for printing has nothing to read.
   if (channel->mode == mode::output || channel->mode == mode::append) raiseError(err::inputPastEndOfFile);
   // A file's usual line goes from the buffer straight into the variable.
-  std::span<const uint8_t> whole;
-  if (channel->device == 0 && byteWaits(*channel) && DosDriver::wholeLineInBuffer(*channel, whole)) {
-    store_.assignBytes(target, whole);
-    return;
+  std::span<const uint8_t> start;
+  if (channel->device == 0 && byteWaits(*channel)) {
+    const DosDriver::LineInBuffer found = DosDriver::lineInBuffer(*channel, start);
+    if (found == DosDriver::LineInBuffer::whole) {
+      store_.assignBytes(target, start);
+      return;
+    }
+    if (found == DosDriver::LineInBuffer::toTheEnd) {
+      // Its start is known to be plain: gathered as the row's reader would, which goes on.
+      LineGatherer line(store_);
+      line.add(start.data(), start.size());
+      channel->bufferIndex = channel->fillCount;
+      static_cast<DosDriver&>(devices_->row(*channel)).gatherLine(*devices_, *channel, line);
+      line.assignTo(target);
+      return;
+    }
   }
   LineGatherer line(store_);
   devices_->row(*channel).readLine(*devices_, *channel, line);
@@ -312,12 +326,15 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
   if (!byteWaits(channel)) {
     if (!readByte(devices, channel)) raiseError(err::inputPastEndOfFile);
     unreadByte(devices, channel);
-    if (std::span<const uint8_t> whole; wholeLineInBuffer(channel, whole)) {
+    if (std::span<const uint8_t> whole; lineInBuffer(channel, whole) == LineInBuffer::whole) {
       line.take(whole.data(), whole.size());
       return;
     }
   }
+  gatherLine(devices, channel, line);
+}
 
+void DosDriver::gatherLine(Devices& devices, Channel& channel, LineGatherer& line) {
   bool dataCtrlZ = (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
   bool afterLineFeed = false;
   for (;;) {
@@ -384,17 +401,21 @@ void DosDriver::readLine(Devices& devices, Channel& channel, LineGatherer& line)
   }
 }
 
-inline bool DosDriver::wholeLineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
+inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
   // Plain bytes, then the CR with the byte after it in the buffer too, or the LF of a host
   // text file.
   const uint8_t* buffer = channel.buffer.data();
   const std::size_t start = channel.bufferIndex;
   const std::size_t fill = channel.fillCount;
-  const std::size_t limit = fill - start > 255 ? start + 255 : fill;
+  const std::size_t limit = fill - start > linePiece ? start + linePiece : fill;
   std::size_t at = start;
   for (;;) {
     at = values::findBelow(buffer, at, limit, belowLineBytes);
-    if (at >= limit) return false;
+    if (at >= limit) {
+      if (limit != fill) return LineInBuffer::neither;
+      line = std::span(buffer + start, at - start);
+      return LineInBuffer::toTheEnd;
+    }
     uint8_t byteClass = byteClasses[buffer[at]];
     if (byteClass == plain) {
       ++at;
@@ -403,14 +424,14 @@ inline bool DosDriver::wholeLineInBuffer(Channel& channel, std::span<const uint8
     if (byteClass == lineFeed && channel.hostText) {
       channel.bufferIndex = static_cast<uint16_t>(at + 1);
       line = std::span(buffer + start, at - start);
-      return true;
+      return LineInBuffer::whole;
     }
-    if (byteClass != carriageReturn || at + 1 >= fill) return false;
+    if (byteClass != carriageReturn || at + 1 >= fill) return LineInBuffer::neither;
     break;
   }
   channel.bufferIndex = static_cast<uint16_t>(buffer[at + 1] == lf ? at + 2 : at + 1);
   line = std::span(buffer + start, at - start);
-  return true;
+  return LineInBuffer::whole;
 }
 
 void DeviceOperations::readLine(Devices& devices, Channel& channel, LineGatherer& line) {

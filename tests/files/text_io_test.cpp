@@ -52,6 +52,16 @@ const LinesCase linesCases[] = {
     {"highBytesPass", "\x80\xfe\xff\x01\t\r\n", {"\x80\xfe\xff\x01\t"}},
     {"crEndsFirstBlockLfStartsSecond", repeat(511) + "\r\nB", {repeat(511), "B"}},
     {"crEndsFirstBlockDataStartsSecond", repeat(511) + "\rB\r\n", {repeat(511), "B"}},
+    // A line that starts late in the first block and ends in the second, in each way the
+    // second can go on.
+    {"lateLineEndsInTheNextBlock", repeat(398) + "\r\n" + repeat(200) + "\r\nB", {repeat(398), repeat(200), "B"}},
+    {"lateLineThenCtrlZ", repeat(398) + "\r\n" + repeat(112) + "\x1a" + "C", {repeat(398), repeat(112)}},
+    {"lateLineThenLf", repeat(398) + "\r\n" + repeat(112) + "\nD\r\n", {repeat(398), repeat(112) + "\nD"}},
+    {"lateLineThenNul",
+     repeat(398) + "\r\n" + repeat(112) + std::string("\0D\r\n", 4),
+     {repeat(398), repeat(112) + "D"}},
+    {"lateLineEndsTheFile", repeat(398) + "\r\n" + repeat(112), {repeat(398), repeat(112)}},
+    {"lateLineOfAWholePiece", repeat(255) + "\r\n" + repeat(255) + "x\r\n", {repeat(255), repeat(255) + "x"}},
     {"crEndsTheFile", "A\r", {"A"}},
     {"ctrlZAfterCr", "A\r\x1a\r\n", {"A"}},
     {"line254", repeat(254) + "\r\n", {repeat(254)}},
