@@ -96,6 +96,7 @@ void Runtime::restoreConsoleAndKeyboard() {
   if (events.interceptionInstalled) {
     services.keyboard.removeInterception();
     events.interceptionInstalled = false;
+    events.pendingEvents = &detail::alwaysAsk;
   }
 }
 

@@ -25,7 +25,8 @@ inline constexpr std::atomic<unsigned> alwaysAsk{1};
 }  // namespace detail
 
 struct EventState : EventFlags {
-  // The keyboard's word of pending events, taken when the interception is installed.
+  // The keyboard's word of pending events while the poll hook and the interception are
+  // installed; else a word that is never zero.
   const std::atomic<unsigned>* pendingEvents = &detail::alwaysAsk;
   // Run before the check blocks in a pause, so that what was written is on show.
   std::function<void()> beforeWait;
@@ -41,7 +42,7 @@ class PrinterEchoSwitch {
 };
 
 // Hooked and intercepted, nothing pending and nothing held: the flags as they stand nearly
-// always, tested as one word since the test runs before every statement.
+// always, tested as one word.
 inline bool steady(const EventFlags& flags) {
   constexpr EventFlags steadyFlags{true, true, false, false};
   return std::memcmp(&flags, &steadyFlags, sizeof flags) == 0;
@@ -55,9 +56,10 @@ void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platfo
                         PrinterEchoSwitch& echo);
 
 inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
-  // The usual case, nothing pending and nothing held: one look at the recorded events.
+  // The usual case, nothing pending: one look at the recorded events. A zero word is the
+  // keyboard's, so the hooks are in; nothing is held between two checks.
+  if (state.pendingEvents->load(std::memory_order_acquire) == 0) return;
   if (steady(state)) {
-    if (state.pendingEvents->load(std::memory_order_acquire) == 0) return;
     platform::KeyboardEvent event = keyboard.takeEvent();
     if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, echo);
     return;
