@@ -300,23 +300,32 @@ void Files::readLine(values::VariableId target) {
   // A file's usual line goes from the buffer straight into the variable.
   std::span<const uint8_t> start;
   if (channel->device == 0 && byteWaits(*channel)) {
-    const DosDriver::LineInBuffer found = DosDriver::lineInBuffer(*channel, start);
-    if (found == DosDriver::LineInBuffer::whole) {
-      store_.assignBytes(target, start);
-      return;
-    }
-    if (found == DosDriver::LineInBuffer::toTheEnd) {
-      // Its start is known to be plain: gathered as the row's reader would, which goes on.
-      LineGatherer line(store_);
-      line.add(start.data(), start.size());
-      channel->bufferIndex = channel->fillCount;
-      static_cast<DosDriver&>(devices_->row(*channel)).gatherLine(*devices_, *channel, line);
-      line.assignTo(target);
-      return;
+    switch (DosDriver::lineInBuffer(*channel, start)) {
+      case DosDriver::LineInBuffer::whole:
+        store_.assignBytes(target, start);
+        return;
+      case DosDriver::LineInBuffer::toTheEnd:
+        break;
+      case DosDriver::LineInBuffer::neither:
+        start = {};
+        break;
     }
   }
+  gatherLine(*channel, target, start);
+}
+
+// Out of line, so that the usual line saves no registers and makes no room for the gatherer.
+[[gnu::noinline]] void Files::gatherLine(Channel& channel, values::VariableId target,
+                                         std::span<const uint8_t> plainStart) {
   LineGatherer line(store_);
-  devices_->row(*channel).readLine(*devices_, *channel, line);
+  if (!plainStart.empty()) {
+    // The line's start runs to the buffer's end: gathered as the row's reader would, which goes on.
+    line.add(plainStart.data(), plainStart.size());
+    channel.bufferIndex = channel.fillCount;
+    static_cast<DosDriver&>(devices_->row(channel)).gatherLine(*devices_, channel, line);
+  } else {
+    devices_->row(channel).readLine(*devices_, channel, line);
+  }
   line.assignTo(target);
 }
 
