@@ -36,11 +36,21 @@ constexpr uint64_t bytesBelow(uint64_t x, uint8_t limit) { return (x - everyByte
 
 inline std::size_t firstFlagged(uint64_t flags) { return static_cast<std::size_t>(std::countr_zero(flags) >> 3); }
 
+#ifdef __SSE2__
+// Bit i set for each byte i of x below the limit, `highest` holding limit - 1 in every lane: a
+// byte is below where the lesser of it and limit - 1 is the byte itself.
+inline unsigned flagsBelow(__m128i x, __m128i highest) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, highest), x)));
+}
+inline __m128i sixteenAt(const uint8_t* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
+#endif
+
 }  // namespace detail
 
 // The first position from `at` whose byte is below `limit` (at most 0x80), or `size`.
-// Sixteen bytes a turn, in one vector register where the machine has them, else in two words;
-// the last ones of a run are read overlapping those before, whose bytes are known to be clean.
+// Thirty-two bytes a turn in two vector registers where the machine has them, else sixteen in
+// two words; the last ones of a run are read overlapping those before, whose bytes are known
+// to be clean.
 inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {
   using detail::bytesBelow;
   using detail::firstFlagged;
@@ -51,14 +61,15 @@ inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t si
   }
 #ifdef __SSE2__
   if (size - at >= 16 && limit != 0) {
-    // A byte is below the limit where the lesser of it and limit - 1 is the byte itself.
     const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
-    auto below = [&](std::size_t from) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, highest), x)));
-    };
-    for (; size - at >= 16; at += 16)
+    auto below = [&](std::size_t from) { return detail::flagsBelow(detail::sixteenAt(data + from), highest); };
+    for (; size - at >= 32; at += 32)
+      if (unsigned flags = below(at) | below(at + 16) << 16; flags != 0)
+        return at + static_cast<std::size_t>(std::countr_zero(flags));
+    if (size - at >= 16) {
       if (unsigned flags = below(at); flags != 0) return at + static_cast<std::size_t>(std::countr_zero(flags));
+      at += 16;
+    }
     if (at == size) return size;
     unsigned flags = below(size - 16);
     return flags != 0 ? size - 16 + static_cast<std::size_t>(std::countr_zero(flags)) : size;
@@ -134,19 +145,37 @@ inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t 
 #ifdef __SSE2__
   if (n >= 16 && limit != 0) {
     const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
-    for (std::size_t at = 0;; at += 16) {
-      // The last sixteen overlap the ones before, whose bytes are known to be clean.
-      if (n - at < 16) at = n - 16;
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-      if (auto flags = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, highest), x)));
-          flags != 0) {
-        const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(flags));
-        copyBytes(to + at, from + at, stop - at);
-        return stop;
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), x);
-      if (n - at == 16) return n;
+    auto below = [&](__m128i x) { return detail::flagsBelow(x, highest); };
+    auto load = [&](std::size_t at) { return detail::sixteenAt(from + at); };
+    auto store = [&](std::size_t at, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), x); };
+    // Up to the flagged byte, from `at` on, whose bytes before are copied already.
+    auto stopAt = [&](std::size_t at, std::size_t stop) {
+      copyBytes(to + at, from + at, stop - at);
+      return stop;
+    };
+    std::size_t at = 0;
+    for (; n - at >= 32; at += 32) {
+      __m128i first = load(at);
+      __m128i second = load(at + 16);
+      if (unsigned flags = below(first) | below(second) << 16; flags != 0)
+        return stopAt(at, at + static_cast<std::size_t>(std::countr_zero(flags)));
+      store(at, first);
+      store(at + 16, second);
     }
+    if (at == n) return n;
+    if (n - at > 16) {
+      __m128i x = load(at);
+      if (unsigned flags = below(x); flags != 0)
+        return stopAt(at, at + static_cast<std::size_t>(std::countr_zero(flags)));
+      store(at, x);
+      at += 16;
+    }
+    // The last sixteen overlap the ones before, whose bytes are known to be clean.
+    __m128i x = load(n - 16);
+    if (unsigned flags = below(x); flags != 0)
+      return stopAt(at, n - 16 + static_cast<std::size_t>(std::countr_zero(flags)));
+    store(n - 16, x);
+    return n;
   }
 #endif
   std::size_t at = findBelow(from, 0, n, limit);
