@@ -154,7 +154,7 @@ inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t 
       return stop;
     };
     std::size_t at = 0;
-    for (; n - at >= 32; at += 32) {
+    for (; at + 32 <= n; at += 32) {
       __m128i first = load(at);
       __m128i second = load(at + 16);
       if (unsigned flags = below(first) | below(second) << 16; flags != 0)
@@ -163,17 +163,19 @@ inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t 
       store(at + 16, second);
     }
     if (at == n) return n;
-    if (n - at > 16) {
+    if (at + 16 < n) {
       __m128i x = load(at);
       if (unsigned flags = below(x); flags != 0)
         return stopAt(at, at + static_cast<std::size_t>(std::countr_zero(flags)));
       store(at, x);
       at += 16;
     }
-    // The last sixteen overlap the ones before, whose bytes are known to be clean.
-    __m128i x = load(n - 16);
-    if (unsigned flags = below(x); flags != 0)
-      return stopAt(at, n - 16 + static_cast<std::size_t>(std::countr_zero(flags)));
+    // The last sixteen overlap the ones before, whose bytes are known to be clean: their
+    // flags are shifted out.
+    const std::size_t last = n - 16;
+    __m128i x = load(last);
+    if (unsigned flags = below(x) >> (at - last); flags != 0)
+      return stopAt(at, at + static_cast<std::size_t>(std::countr_zero(flags)));
     store(n - 16, x);
     return n;
   }
