@@ -485,6 +485,17 @@ void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const ui
     return;
   }
   if (lineIntoBuffer(channel, bytes)) return;
+  // The line runs past the buffer's end: what fits, the full block written, the rest, as
+  // appending the bytes and then the CR LF would go.
+  const std::size_t room = channel.recordLength - channel.bufferIndex;
+  if (bytes.size() >= room && bytes.size() - room + 2 <= channel.recordLength) {
+    values::copyBytes(channel.buffer.data() + channel.bufferIndex, bytes.data(), room);
+    channel.bufferIndex = channel.recordLength;
+    flushChannel(devices, channel);
+    // The buffer is empty now, and holds the rest with its line end.
+    lineIntoBuffer(channel, bytes.subspan(room));
+    return;
+  }
   static constexpr uint8_t crLf[] = {cr, lf};
   appendBytes(devices, channel, bytes);
   appendBytes(devices, channel, crLf);

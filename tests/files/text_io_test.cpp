@@ -201,6 +201,26 @@ TEST_F(Printing, LinesGoToTheFileWithCrLfAndTheNextPrintToTheScreen) {
   EXPECT_EQ(platform.display.trimmedRow(1), "screen");
 }
 
+// A second line that ends the first block in each way: its CR LF in the next block, its LF
+// alone there, the buffer full before it, a line longer than a block.
+TEST_F(Printing, ALineAcrossTheBlockEndIsSplitWhereTheBlockEnds) {
+  const std::pair<std::size_t, std::size_t> cases[] = {{300, 210}, {300, 209}, {300, 100},
+                                                       {510, 40},  {10, 600},  {0, 511}};
+  for (auto [first, second] : cases) {
+    platform.files.addFile("\\OUT.TXT", "");
+    open("out.txt", 2, mode::output);
+    const std::string all = repeat(first) + "\r\n" + repeat(second, 'y') + "\r\n" + "z\r\n";
+    print(2, repeat(first));
+    print(2, repeat(second, 'y'));
+    // A full block waits in the buffer until a byte needs its room.
+    const std::size_t written = first + 2 + second + 2;
+    EXPECT_EQ(file(), all.substr(0, (written - 1) / 512 * 512)) << first << " then " << second;
+    print(2, "z");
+    close({2});
+    EXPECT_EQ(file(), all) << first << " then " << second;
+  }
+}
+
 TEST_F(Printing, BytesReachTheFileInBlocksOf512) {
   open("out.txt", 2, mode::output);
   print(2, repeat(300));
