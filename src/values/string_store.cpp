@@ -18,7 +18,7 @@ using detail::recordBytes;
 
 constexpr uint32_t largestFreeBlock = 0x7FFF * 2;
 // The store starts with part of its area and takes in the rest when a request needs it.
-constexpr uint32_t initialClaim = 8 * 1024;
+constexpr uint32_t initialClaim = 32 * 1024;
 constexpr uint32_t claimStep = 2 * 1024;
 constexpr uint32_t lastOwner = 0x7FFF;
 
