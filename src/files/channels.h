@@ -153,8 +153,8 @@ class Files {
   FileEnd endOfFileInFull(int16_t number);
   void selectInputInFull(int16_t number);
   void selectOutputInFull(int16_t number);
-  // The line through a gatherer: from a plain start that runs to the buffer's end, found
-  // already, or (none) through the channel's row.
+  // A line that is not whole in the buffer: from a plain start that runs to the buffer's
+  // end, found already, or (none) through the channel's row.
   void gatherLine(Channel& channel, values::VariableId target, std::span<const uint8_t> plainStart);
   void closeChannel(Channel& channel);
   void clearCurrentChannel();

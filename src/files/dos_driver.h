@@ -34,6 +34,8 @@ class DosDriver final : public DeviceOperations {
   static LineInBuffer lineInBuffer(Channel& channel, std::span<const uint8_t>& line);
   // The rest of a line whose start the gatherer holds, from the channel's next byte on.
   void gatherLine(Devices& devices, Channel& channel, LineGatherer& line);
+  // The next block into the buffer once it is read to its end; false at the end of the data.
+  bool nextBlock(Devices& devices, Channel& channel);
   // A printed line and its CR LF, appended to the buffer when both fit; the CR leaves the
   // column at 0. False, and nothing written, when they do not fit.
   static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);

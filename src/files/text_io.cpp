@@ -173,6 +173,10 @@ void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
   channel.hostText = lineFeedSeen && !carriageReturnSeen;
 }
 
+bool DosDriver::nextBlock(Devices& devices, Channel& channel) {
+  return (channel.flags & channelFlag::moreData) != 0 && refill(devices, channel);
+}
+
 bool DosDriver::refill(Devices& devices, Channel& channel) {
   if (!channel.textKindDecided) decideTextKind(devices, channel);
   if (channel.heldIndex < channel.heldAhead.size()) {
@@ -317,15 +321,31 @@ void Files::readLine(values::VariableId target) {
 // Out of line, so that the usual line saves no registers and makes no room for the gatherer.
 [[gnu::noinline]] void Files::gatherLine(Channel& channel, values::VariableId target,
                                          std::span<const uint8_t> plainStart) {
-  LineGatherer line(store_);
   if (!plainStart.empty()) {
-    // The line's start runs to the buffer's end: gathered as the row's reader would, which goes on.
-    line.add(plainStart.data(), plainStart.size());
+    // The line's start runs to the buffer's end; the next block usually holds the rest whole.
+    std::array<uint8_t, 2 * linePiece> joined;
+    const std::size_t head = plainStart.size();
+    values::copyBytes(joined.data(), plainStart.data(), head);
     channel.bufferIndex = channel.fillCount;
-    static_cast<DosDriver&>(devices_->row(channel)).gatherLine(*devices_, channel, line);
-  } else {
-    devices_->row(channel).readLine(*devices_, channel, line);
+    auto& dos = static_cast<DosDriver&>(devices_->row(channel));
+    if (!dos.nextBlock(*devices_, channel)) {
+      store_.assignBytes(target, std::span(joined.data(), head));
+      return;
+    }
+    if (std::span<const uint8_t> rest; DosDriver::lineInBuffer(channel, rest) == DosDriver::LineInBuffer::whole) {
+      values::copyBytes(joined.data() + head, rest.data(), rest.size());
+      store_.assignBytes(target, std::span(joined.data(), head + rest.size()));
+      return;
+    }
+    // Nothing of the new block is read yet: the row's reader goes on from its start.
+    LineGatherer line(store_);
+    line.add(joined.data(), head);
+    dos.gatherLine(*devices_, channel, line);
+    line.assignTo(target);
+    return;
   }
+  LineGatherer line(store_);
+  devices_->row(channel).readLine(*devices_, channel, line);
   line.assignTo(target);
 }
 
@@ -347,9 +367,7 @@ void DosDriver::gatherLine(Devices& devices, Channel& channel, LineGatherer& lin
   bool dataCtrlZ = (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
   bool afterLineFeed = false;
   for (;;) {
-    if (channel.bufferIndex >= channel.fillCount) {
-      if ((channel.flags & channelFlag::moreData) == 0 || !refill(devices, channel)) return;
-    }
+    if (channel.bufferIndex >= channel.fillCount && !nextBlock(devices, channel)) return;
     const uint8_t* buffer = channel.buffer.data();
     uint16_t index = channel.bufferIndex;
     const uint16_t fill = channel.fillCount;
