@@ -64,6 +64,17 @@ void askString(runtime::Runtime& rt, const StringValue& prompt, values::Variable
   rt.input.endPromptedInput();
 }
 
+// The blanks, their join and the assignment as three requests, each with its own errors.
+// Out of line: the usual line takes them in one request, and the loop keeps its registers.
+[[gnu::noinline]] void padInThreeSteps(runtime::Runtime& rt, int16_t count, values::VariableId lineText) {
+  values::StringStore& store = rt.store;
+  StringValue blanks = values::spaces(store, count);
+  rt.callSite(site::concat);
+  StringValue padded = values::concat(store, blanks, store.variable(lineText));
+  rt.callSite(site::assign);
+  values::assignString(store, padded, lineText);
+}
+
 }  // namespace
 
 bool sameFile(runtime::Runtime& rt, const StringValue& a, const StringValue& b) {
@@ -203,15 +214,10 @@ void mainFlow(runtime::Runtime& rt) {
     rt.statementCheck();
     at(site::spaces);
     const int16_t count = values::roundToInteger(padCount);
-    if (count > 0 && store.prefixBlanks(lineText, static_cast<uint16_t>(count))) {
+    if (count > 0 && store.prefixBlanks(lineText, static_cast<uint16_t>(count)))
       at(site::assign);
-    } else {
-      StringValue blanks = values::spaces(store, count);
-      at(site::concat);
-      StringValue padded = values::concat(store, blanks, store.variable(lineText));
-      at(site::assign);
-      values::assignString(store, padded, lineText);
-    }
+    else
+      padInThreeSteps(rt, count, lineText);
     rt.statementCheck();
     at(site::writeLine);
     files.selectOutputChannel(outputFile);
