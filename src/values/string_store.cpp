@@ -199,7 +199,11 @@ bool StringStore::sameLayout(const StringStore& other) const {
   return capacity_ == other.capacity_ && end_ == other.end_ && top_ == other.top_ && firstFree_ == other.firstFree_ &&
          usedSlots_ == other.usedSlots_ && liveBytes_ == other.liveBytes_ && level_ == other.level_ &&
          nextSerial_ == other.nextSerial_ && moves_ == other.moves_ &&
-         std::equal(slots_.begin(), slots_.end(), other.slots_.begin(), sameSlot) &&
+         [&] {
+           for (int i = 0; i < temporarySlotCount; ++i)
+             if ((usedSlots_ >> i & 1) != 0 && !sameSlot(slots_[i], other.slots_[i])) return false;
+           return true;
+         }() &&
          std::equal(variables_.begin(), variables_.end(), other.variables_.begin(), other.variables_.end(),
                     sameVariable) &&
          std::memcmp(area_, other.area_, capacity_) == 0;

@@ -252,9 +252,9 @@ class StringStore {
     detail::fillBlanks(out, n);
     copyBytes(out + n, area_ + variable.offset, length);
     setRecord(at, owner);
-    // The blanks' slot as the join left it; it is free again once the variable has the value.
+    // The blanks' slot is free again once the variable has the value, and a free slot is
+    // never read: only the serials it used remain.
     nextSerial_ = static_cast<uint16_t>(nextSerial_ + 2);
-    slots_[std::countr_zero(unused)] = {at + detail::recordBytes, static_cast<uint16_t>(total), nextSerial_, level_};
     top_ = at + bytes;
     if (firstFree_ == at) firstFree_ = top_;
     liveBytes_ += bytes;
@@ -299,7 +299,8 @@ class StringStore {
   // operands across a request knows whether to look them up again.
   uint32_t moves() const { return moves_; }
 
-  // For tests: the same blocks, bytes and bookkeeping as the other store.
+  // For tests: the same blocks, bytes and bookkeeping as the other store; a free slot's
+  // record is never read, and is not compared.
   bool sameLayout(const StringStore& other) const;
 
   // Bytes in use and free, for tests.
@@ -315,7 +316,6 @@ class StringStore {
     detail::fillBlanks(area_ + at + detail::recordBytes, n);
     setRecord(at, detail::variableOwner(target));
     ++nextSerial_;
-    slots_[std::countr_zero(unused)] = {at + detail::recordBytes, n, nextSerial_, level_};
     top_ = at + bytes;
     if (firstFree_ == at) firstFree_ = top_;
     liveBytes_ += bytes;

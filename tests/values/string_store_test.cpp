@@ -104,11 +104,18 @@ TEST(StringStore, TakesInSpareSpaceForARequestLargerThanItsFirstClaim) {
 
 TEST(StringStore, TwentyFirstTemporaryIsTooComplexAndTakesNothing) {
   StringStore store(4096);
+  VariableId line = store.newVariable();
+  VariableId empty = store.newVariable();
+  assign(store, line, "text");
   std::vector<StringValue> held;
   for (int i = 0; i < temporarySlotCount; ++i) held.push_back(spaces(store, 3));
   uint32_t freeBefore = store.freeBytes();
 
   EXPECT_EQ(raisedBy([&] { spaces(store, 3); }), error::stringFormulaTooComplex);
+  EXPECT_EQ(store.freeBytes(), freeBefore);
+  // Nor is a line padded in one request, empty or not: its blanks would need a slot.
+  EXPECT_FALSE(store.prefixBlanks(line, 3));
+  EXPECT_FALSE(store.prefixBlanks(empty, 3));
   EXPECT_EQ(store.freeBytes(), freeBefore);
   // The empty result takes no slot, so it is still possible.
   EXPECT_EQ(raisedBy([&] { spaces(store, 0); }), 0);
