@@ -170,6 +170,7 @@ class Files {
   std::unique_ptr<Devices> devices_;
   std::unique_ptr<EchoPrinterChannel> echoPrinter_;
   std::unique_ptr<PrintToChannel> printTarget_;
+  // The same target as the console holds it, for the inline choice of an output channel.
   console::PrintTarget* printTargetAsConsoleSees_ = nullptr;
   platform::FindBuffer findBuffer_;
 };

@@ -58,9 +58,10 @@ uint8_t columnAfter(uint8_t column, std::span<const uint8_t> bytes) {
   return static_cast<uint8_t>(counted);
 }
 
-}  // namespace
-
+// A gatherer's piece, and the longest line taken whole from the buffer.
 constexpr std::size_t linePiece = 255;
+
+}  // namespace
 
 // Gathers a line in pieces of 255 bytes; a line that fits one piece needs no string space
 // until it is assigned. A longer one is joined piece by piece outside the store, with the
