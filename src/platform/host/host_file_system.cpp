@@ -127,29 +127,30 @@ struct HostFileSystem::OpenFile {
 HostFileSystem::HostFileSystem() = default;
 
 HostFileSystem::~HostFileSystem() {
-  while (!handles_.empty()) close(handles_.begin()->first);
+  for (std::size_t number = 0; number < handles_.size(); ++number)
+    if (handles_[number]) close(static_cast<Handle>(number));
 }
 
 HostFileSystem::OpenFile* HostFileSystem::find(Handle handle) {
-  return handle < byNumber_.size() ? byNumber_[handle] : nullptr;
+  return handle < handles_.size() ? handles_[handle].get() : nullptr;
 }
 
 Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handle) {
+  static_assert(lastHandle < std::tuple_size_v<decltype(handles_)>);
   Handle number = firstHandle;
-  while (number <= lastHandle && handles_.count(number)) ++number;
+  while (number <= lastHandle && handles_[number]) ++number;
   if (number > lastHandle) {
     if (file->fd >= 0) ::close(file->fd);
     return failure(dosError::tooManyOpenFiles);
   }
   if (file->regular) {
-    for (auto& [other, open] : handles_) {
-      if (open->regular && open->deviceId == file->deviceId && open->inode == file->inode) {
+    for (auto& open : handles_) {
+      if (open && open->regular && open->deviceId == file->deviceId && open->inode == file->inode) {
         open->shared = true;
         file->shared = true;
       }
     }
   }
-  byNumber_[number] = file.get();
   handles_[number] = std::move(file);
   handle = number;
   return {};
@@ -157,8 +158,9 @@ Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handl
 
 void HostFileSystem::synchronise(OpenFile& file, bool writing) {
   if (!file.shared) return;
-  for (auto& [number, other] : handles_) {
-    if (other.get() == &file || !other->regular || other->inode != file.inode || other->deviceId != file.deviceId)
+  for (auto& other : handles_) {
+    if (!other || other.get() == &file || !other->regular || other->inode != file.inode ||
+        other->deviceId != file.deviceId)
       continue;
     if (other->pending) other->flush();
     if (writing) other->dropReadAhead();
@@ -222,8 +224,8 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   // first, and what they read ahead is gone with the old bytes.
   std::vector<OpenFile*> sameFile;
   if (r.exists && S_ISREG(r.st.st_mode) && !detached) {
-    for (auto& [number, other] : handles_)
-      if (other->regular && other->inode == r.st.st_ino && other->deviceId == r.st.st_dev)
+    for (auto& other : handles_)
+      if (other && other->regular && other->inode == r.st.st_ino && other->deviceId == r.st.st_dev)
         sameFile.push_back(other.get());
   }
   for (OpenFile* other : sameFile)
@@ -277,11 +279,8 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
 }
 
 Outcome HostFileSystem::close(Handle handle) {
-  auto it = handles_.find(handle);
-  if (it == handles_.end()) return failure(dosError::invalidHandle);
-  std::unique_ptr<OpenFile> file = std::move(it->second);
-  handles_.erase(it);
-  byNumber_[handle] = nullptr;
+  if (!find(handle)) return failure(dosError::invalidHandle);
+  std::unique_ptr<OpenFile> file = std::move(handles_[handle]);
   if (file->regular && file->pending) file->flush();
   if (file->terminalChanged) tcsetattr(file->fd, TCSANOW, &file->savedTerminal);
   int closed = file->fd >= 0 ? ::close(file->fd) : 0;
@@ -289,12 +288,10 @@ Outcome HostFileSystem::close(Handle handle) {
   finishPrintJob(file->printJob);
   if (file->shared) {
     // Whoever was sharing with it may now be alone.
-    for (auto& entry : handles_) {
-      auto& other = entry.second;
-      if (other->inode != file->inode || other->deviceId != file->deviceId) continue;
+    for (auto& other : handles_) {
+      if (!other || other->inode != file->inode || other->deviceId != file->deviceId) continue;
       other->shared = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
-        return h.second.get() != other.get() && h.second->inode == other->inode &&
-               h.second->deviceId == other->deviceId;
+        return h && h.get() != other.get() && h->inode == other->inode && h->deviceId == other->deviceId;
       });
     }
   }
@@ -322,17 +319,10 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   got = 0;
   OpenFile* file = find(handle);
   if (!file) return failure(dosError::invalidHandle);
-  // Most reads of a file are served from its read-ahead.
-  if (file->regular && !file->shared && file->access != 1 && file->pending == 0 &&
-      file->position >= file->bufferStart && file->position + count <= file->bufferStart + file->readLength) {
-    std::memcpy(buffer, file->buffer.data() + (file->position - file->bufferStart), count);
-    file->position += count;
-    got = count;
-    return {};
-  }
   if (file->access == 1) return failure(dosError::accessDenied);
-  if (file->device == "NUL" || count == 0) return {};
+  if (count == 0) return {};
   if (!file->regular) {
+    if (file->device == "NUL") return {};
     if (!waitForData(file->fd)) return {};
     ssize_t n;
     do n = ::read(file->fd, buffer, count);
@@ -373,24 +363,12 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   written = 0;
   OpenFile* file = find(handle);
   if (!file) return failure(dosError::invalidHandle);
-  // Most writes of a file join the write-behind under way without filling it.
-  if (file->regular && !file->shared && file->access != 0 && file->deferredError == 0 && file->pending != 0 &&
-      file->bufferStart + file->pending == file->position && count != 0 && file->pending + count < blockSize) {
-    file->info &= ~0x40;
-    file->dropReadAhead();
-    std::memcpy(file->buffer.data() + file->pending, bytes, count);
-    file->pending += count;
-    file->position += count;
-    written = count;
-    return {};
-  }
   if (file->access == 0) return failure(dosError::accessDenied);
-  bool onDisk = file->device.empty();
-  if (file->device == "NUL") {
-    written = count;
-    return {};
-  }
   if (!file->regular) {
+    if (file->device == "NUL") {
+      written = count;
+      return {};
+    }
     if (count == 0) return {};
     // A printer command that has gone away must not end the program with SIGPIPE.
     sigset_t pipeOnly, previous;
@@ -416,7 +394,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     written = static_cast<uint16_t>(done);
     if (error == 0 || noRoomError(error)) return {};
     if (done) return {};
-    return fromErrno(error, true, onDisk);
+    return fromErrno(error, true, file->device.empty());
   }
   synchronise(*file, true);
   file->info &= ~0x40;
@@ -565,8 +543,8 @@ Outcome HostFileSystem::freeSpace(char drive, FreeSpace& space) {
 }
 
 void HostFileSystem::resetDisk() {
-  for (auto& [number, file] : handles_)
-    if (file->regular && file->pending) file->flush();
+  for (auto& file : handles_)
+    if (file && file->regular && file->pending) file->flush();
 }
 
 bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +56,8 @@ class HostFileSystem final : public FileSystem {
   // False when the bell cut the wait short.
   bool waitForData(int fd);
 
-  std::map<Handle, std::unique_ptr<OpenFile>> handles_;
-  // The same files by number, for the look-up of every transfer.
-  std::array<OpenFile*, 256> byNumber_{};
+  // The open files by handle number.
+  std::array<std::unique_ptr<OpenFile>, 256> handles_;
   HostPaths paths_;
   const WaitBell* waitBell_ = nullptr;
   std::function<void()> beforeWait_;
