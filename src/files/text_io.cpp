@@ -477,7 +477,7 @@ void Files::selectOutputInFull(int16_t number) {
   Channel& channel = channelFor(number);
   if (channel.mode == mode::input) raiseError(err::badFileMode);
   open_.current = &channel;
-  console_.setPrintTarget(printTarget_.get());
+  console_.setPrintTarget(printTargetAsConsoleSees_);
 }
 
 void DeviceOperations::writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {

@@ -255,9 +255,7 @@ class StringStore {
     // The blanks' slot is free again once the variable has the value, and a free slot is
     // never read: only the serials it used remain.
     nextSerial_ = static_cast<uint16_t>(nextSerial_ + 2);
-    top_ = at + bytes;
-    if (firstFree_ == at) firstFree_ = top_;
-    liveBytes_ += bytes;
+    place(bytes);
     freeBlock(variable.offset, static_cast<uint16_t>(length), owner);
     variable = {at + detail::recordBytes, static_cast<uint16_t>(total)};
     return true;
@@ -316,9 +314,7 @@ class StringStore {
     detail::fillBlanks(area_ + at + detail::recordBytes, n);
     setRecord(at, detail::variableOwner(target));
     ++nextSerial_;
-    top_ = at + bytes;
-    if (firstFree_ == at) firstFree_ = top_;
-    liveBytes_ += bytes;
+    place(bytes);
     variable = {at + detail::recordBytes, n};
     return true;
   }
