@@ -555,7 +555,6 @@ void Console::directOutput(uint8_t byte) {
 }
 
 void Console::flush() {
-  if (echoPrinter_ != nullptr) echoPrinter_->flushEcho();
   if (streamBuffer_ != nullptr) {
     // The room is given back whole: the report and the waits write to the handle directly.
     handles_.commitOutput(streamFill_);
@@ -564,6 +563,8 @@ void Console::flush() {
   }
   handles_.flushOutput();
   display_.present();
+  // Last: a printer that fails has left the screen and the output up to date.
+  if (echoPrinter_ != nullptr) echoPrinter_->flushEcho();
 }
 
 }  // namespace indenter::console

@@ -154,7 +154,7 @@ class Console final : public runtime::PrinterEchoSwitch {
   void directOutput(uint8_t byte);
 
   // Writes out redirected output and the echo, and brings the display up to date; before
-  // every wait.
+  // every wait. Raises what the echo printer raises, after the rest is done.
   void flush();
 
  private:

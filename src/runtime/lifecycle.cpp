@@ -66,6 +66,7 @@ void Runtime::actOn(const Ending& ending) {
   switch (ending.kind) {
     case Ending::Kind::error:
       currentErrorCode_ = ending.code;
+      if (firstError_ == 0) firstError_ = ending.code;
       // The statement that failed is abandoned: its channel and temporaries go.
       console.setPrintTarget(nullptr);
       store.releaseAllTemporaries();
@@ -102,14 +103,16 @@ void Runtime::restoreConsoleAndKeyboard() {
 
 void Runtime::leaveToSystem() {
   if (ctrlCSaved_) services.process.setCtrlCChecking(savedCtrlC_);
-  console.flush();
+  reporter.flushConsole();
 }
 
 int Runtime::exitStatus() const {
   // A report tells a calling script what failed: a numbered error gives its number, the
-  // other classes 255. A normal end and a break succeed.
-  if (currentErrorCode_ == 0 || currentErrorCode_ == message::breakText) return 0;
-  return currentErrorCode_ <= 255 ? currentErrorCode_ : 255;
+  // other classes 255; a second report from the end sequence does not change it. A normal
+  // end and a break succeed.
+  RuntimeError code = firstError_ != 0 ? firstError_ : currentErrorCode_;
+  if (code == 0 || code == message::breakText) return 0;
+  return code <= 255 ? code : 255;
 }
 
 int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
@@ -126,13 +129,18 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   });
   for (;;) {
     if (ending.kind == Ending::Kind::terminated) {
-      // Nothing written is lost, and there is nobody to wait for.
-      runGuarded([&] { files.closeAllChannels(); });
-      restoreConsoleAndKeyboard();
+      // Nothing written is lost, and there is nobody to wait for; what fails on the way out
+      // has nowhere to be reported. A close that fails has released its channel, so the
+      // next round goes on with the rest.
+      while (runGuarded([&] { files.closeAllChannels(); }).kind == Ending::Kind::error) {
+      }
+      runGuarded([&] { restoreConsoleAndKeyboard(); });
       leaveToSystem();
       return 128 + ending.signal;
     }
-    actOn(ending);
+    // The report and the break message raise nothing; should anything else in them, it is
+    // taken in and the end goes on.
+    runGuarded([&] { actOn(ending); });
     // An error while the sequence itself runs is reported too, and the sequence runs again;
     // a channel whose transfer failed is already released, so this ends.
     ending = runGuarded([&] { endSequence(); });

@@ -66,6 +66,7 @@ class Runtime {
 
   uint16_t callSite_ = 0;
   RuntimeError currentErrorCode_ = 0;
+  RuntimeError firstError_ = 0;  // the first one reported, which the exit status tells
   bool ctrlCSaved_ = false;
   bool savedCtrlC_ = false;
   bool consoleReady_ = false;

@@ -24,7 +24,7 @@ void Reporter::writeReportText(std::string_view text) {
     for (char c : text) console_.teletype(static_cast<uint8_t>(c));
     return;
   }
-  console_.flush();
+  flushConsole();
   handles_.writeOutput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   handles_.flushOutput();
 }
@@ -57,7 +57,14 @@ void Reporter::fatalReport(RuntimeError code, CallSiteAddress address) {
     writeReportText(std::string_view(digits, 9));
   }
   writeReportText("\r\n");
-  console_.flush();
+  flushConsole();
+}
+
+void Reporter::flushConsole() {
+  try {
+    console_.flush();
+  } catch (const ErrorSignal&) {
+  }
 }
 
 void Reporter::hitAnyKeyPause() {
@@ -65,7 +72,7 @@ void Reporter::hitAnyKeyPause() {
   if (s.inputRedirected || s.outputRedirected) return;
   writeReportText("\r\n");
   writeReportMessage(message::hitAnyKey);
-  console_.flush();
+  flushConsole();
   // A moment for a key that was already on its way to be caught by the discard.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   keyboard_.discardTypedAhead();
@@ -73,13 +80,13 @@ void Reporter::hitAnyKeyPause() {
   // SIGTERM or SIGHUP end the wait, and the program with their own status.
   if (int signal = keyboard_.terminationSignal(); signal != 0) throw EndSignal{EndKind::terminated, signal};
   writeReportText("\r\n");
-  console_.flush();
+  flushConsole();
 }
 
 void Reporter::lowLevelFailureReport(uint8_t n) {
   writeReportMessage(message::lowLevelHeading);
   writeReportMessage(static_cast<MessageId>(message::lowLevelBase + n));
-  console_.flush();
+  flushConsole();
 }
 
 }  // namespace indenter::runtime

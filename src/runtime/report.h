@@ -32,12 +32,16 @@ class Reporter {
   void writeReportMessage(MessageId id);
   void writeReportText(std::string_view text);
 
+  // Raises nothing, as the whole report: a printer echo that fails meanwhile is let go.
   void fatalReport(RuntimeError code, CallSiteAddress address);
   // Only when neither standard input nor standard output is redirected. A termination
   // signal during the wait ends it and the program (EndSignal).
   void hitAnyKeyPause();
   // The heading and the text of low-level failure n; the caller ends with status 255.
   void lowLevelFailureReport(uint8_t n);
+  // The console's flush, with what the echo printer raises let go: the end has no way left
+  // to report it.
+  void flushConsole();
 
  private:
   bool toConsole() const;

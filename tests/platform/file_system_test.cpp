@@ -360,6 +360,26 @@ const Case cases[] = {
        EXPECT_EQ(readText(d, reader, 10), "sh");
        d.files().close(reader);
      }},
+    {"two spellings of one file are the same file; another file, a device or nothing is not",
+     [](Drive& d) {
+       d.addDirectory("SUB");
+       d.addFile("SUB\\DATA.TXT", "x");
+       d.addFile("OTHER.TXT", "y");
+       struct Pair {
+         std::string a, b;
+         bool same;
+       };
+       const Pair pairs[] = {
+           {d.path("SUB\\DATA.TXT"), d.path("sub\\data.txt"), true},
+           {d.path("SUB\\DATA.TXT"), d.path("SUB\\..\\SUB\\DATA.TXT"), true},
+           {d.path("SUB\\DATA.TXT"), d.path("OTHER.TXT"), false},
+           {d.path("SUB\\DATA.TXT"), d.path("SUB\\NONE.TXT"), false},
+           {d.path("NONE.TXT"), d.path("none.txt"), false},
+           {d.path("SUB"), d.path("sub"), false},
+           {d.path("NUL"), d.path("NUL"), false},
+       };
+       for (const Pair& p : pairs) EXPECT_EQ(d.files().sameFile(p.a, p.b), p.same) << p.a << " " << p.b;
+     }},
     {"NUL discards output and is at its end for input, in any directory",
      [](Drive& d) {
        d.addDirectory("SUB");

@@ -228,6 +228,50 @@ TEST(RedirectedInputWait, AnEventArrivingAsTheWaitBeginsIsActedOn) {
   EXPECT_TRUE(fake.keyboard.script.empty());
 }
 
+// LPT1 faults while echoed bytes still wait for it: whatever ends the run then meets the
+// fault as the console is flushed. The report completes, and nothing escapes the end.
+TEST(EndSequence, APrinterFaultMetWhileEndingIsTakenIn) {
+  struct Case {
+    const char* name;
+    std::function<void(Runtime&, FakePlatform&)> end;
+    int status;
+    std::string reportRow;
+  } cases[] = {
+      {"an open error",
+       [](Runtime& rt, FakePlatform& fake) {
+         fake.keyboard.typeLateKey('q');  // for the pause after the report
+         rt.callSite(0x012E);
+         rt.files.openChannel(values::StringValue::literal("NOTHERE.TXT"), 1, -1, 1);
+       },
+       53, "File not found in line No line number in module INDENTER at address 1A2F:012E"},
+      {"a termination with an output file that cannot take its last bytes",
+       [](Runtime& rt, FakePlatform& fake) {
+         rt.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+         rt.files.selectOutputChannel(2);
+         rt.console.printLine(values::StringValue::literal("more than ten bytes"));
+         fake.keyboard.queueEvent(platform::KeyboardEvent::terminate);
+         rt.statementCheck();
+       },
+       128 + 15, ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files.devices["LPT1"].fault = platform::criticalError::outOfPaper;
+    fake.files.room = 10;
+    fake.keyboard.queueEvent(platform::KeyboardEvent::printerEchoToggle);
+    Runtime rt(fake.services(), 16384);
+    int status = rt.run([&](Runtime& r) {
+      r.statementCheck();
+      r.console.writeText("waiting");
+      c.end(r, fake);
+    });
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(fake.display.trimmedRow(1), "waiting") << c.name;
+    EXPECT_EQ(fake.display.trimmedRow(2), c.reportRow) << c.name;
+  }
+}
+
+// The status stays the first error's: it is what ended the run.
 TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
   FakePlatform fake;
   fake.files.room = 10;
@@ -237,7 +281,7 @@ TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
     rt.console.printLine(values::StringValue::literal("more than ten bytes"));
     raiseError(error::illegalFunctionCall);
   });
-  EXPECT_EQ(out.status, 61);
+  EXPECT_EQ(out.status, 5);
   EXPECT_EQ(out.output,
             "\r\nIllegal function call in line No line number in module INDENTER at address 1A2F:0000\r\n"
             "\r\nDisk full in line No line number in module INDENTER at address 1A2F:0000\r\n");

@@ -331,6 +331,15 @@ Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes
 
 Outcome FakeFileSystem::findNext(FindBuffer& buffer) { return dosNames::nextFound(buffer); }
 
+bool FakeFileSystem::sameFile(const std::string& a, const std::string& b) {
+  Target first;
+  Target second;
+  if (!resolve(a, first).ok() || !resolve(b, second).ok()) return false;
+  if (!first.device.empty() || !second.device.empty() || first.key() != second.key()) return false;
+  auto it = nodes_.find(first.key());
+  return it != nodes_.end() && !it->second.directory;
+}
+
 Outcome FakeFileSystem::freeSpace(char drive, FreeSpace& space) {
   if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
   space = {};

@@ -65,6 +65,8 @@ class FakeFileSystem final : public FileSystem {
   Outcome findNext(FindBuffer& buffer) override;
   Outcome freeSpace(char drive, FreeSpace& space) override;
   void resetDisk() override { ++diskResets; }
+  // Both names reach one existing file, however they were spelt.
+  bool sameFile(const std::string& a, const std::string& b) override;
 
   int diskResets = 0;
 
