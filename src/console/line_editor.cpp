@@ -237,12 +237,13 @@ EditingCode LineEditor::nextCode() {
       runtime::keyboardEventCheck(events_, keyboard_, console_);
       throw runtime::EndSignal{runtime::EndKind::terminated, keyboard_.terminationSignal()};
     }
-    if (byte.kind == platform::InputByte::Kind::end) {
+    if (byte.kind == platform::InputByte::Kind::end || byte.kind == platform::InputByte::Kind::failed) {
       // As the end command: what was read so far shows before the error.
       placePending();
       console_.endReplyEditing();
       moveToEnd();
-      runtime::raiseError(runtime::error::inputPastEndOfFile);
+      runtime::raiseError(byte.kind == platform::InputByte::Kind::end ? runtime::error::inputPastEndOfFile
+                                                                      : runtime::error::deviceIoError);
     }
     uint8_t b = byte.byte;
     return b < 0x20 ? translateControlByte(b) : character(b);

@@ -76,10 +76,10 @@ class Process {
   virtual void setCtrlCChecking(bool on) = 0;  // function 33h, subfunction 01h
 };
 
-// One read of standard input: a byte, its end, or a wait that a termination signal or a
-// keyboard event (the break) cut short.
+// One read of standard input: a byte, its end, a wait that a termination signal or a
+// keyboard event (the break) cut short, or a read that failed (an I/O error).
 struct InputByte {
-  enum class Kind : uint8_t { byte, end, terminated, interrupted };
+  enum class Kind : uint8_t { byte, end, terminated, interrupted, failed };
   Kind kind = Kind::end;
   uint8_t byte = 0;  // for Kind::byte
   bool operator==(const InputByte&) const = default;

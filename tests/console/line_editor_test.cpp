@@ -99,6 +99,15 @@ TEST_F(LineEditorTest, RedirectedRepliesFollowEachOtherAndTheEndOfInputRaises62)
   EXPECT_FALSE(console.state().lineEditing);
 }
 
+TEST_F(LineEditorTest, AFailedReadOfRedirectedInputIsADeviceErrorNotItsEnd) {
+  start(true, false);
+  fake.handles.input = "7\r\n42";
+  fake.handles.failsAtTheEnd = true;
+  EXPECT_EQ(read(), "7");
+  EXPECT_EQ(raisedBy([&] { read(); }), error::deviceIoError);
+  EXPECT_FALSE(console.state().lineEditing);
+}
+
 TEST_F(LineEditorTest, ABreakByteEndsTheProgramWithTheCursorAtTheEnd) {
   start(true, false);
   fake.handles.input = "abc\x0b\x03more\r";

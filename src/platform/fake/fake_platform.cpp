@@ -12,6 +12,7 @@ uint16_t FakeHandles::deviceInformation(int handle) {
 
 InputByte FakeHandles::readInputByte() {
   if (inputPosition < input.size()) return {InputByte::Kind::byte, static_cast<unsigned char>(input[inputPosition++])};
+  if (failsAtTheEnd) return {InputByte::Kind::failed};
   if (!stalled) return {InputByte::Kind::end};
   if (keyboard != nullptr && !arrivingAtTheWait.empty()) {
     // Ahead of any keys still in the script: it is the latest thing to happen.

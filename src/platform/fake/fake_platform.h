@@ -41,6 +41,7 @@ class FakeHandles final : public StandardHandles {
   // events here arrive just as that wait begins; a pending event cuts it short, and a
   // wait that nothing would end throws ScriptExhausted.
   bool stalled = false;
+  bool failsAtTheEnd = false;  // at the end of `input` a read fails, as on an I/O error
   std::deque<KeyboardEvent> arrivingAtTheWait;
   FakeKeyboard* keyboard = nullptr;  // where those events are recorded
   std::string output;                // what reached redirected standard output

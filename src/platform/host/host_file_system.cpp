@@ -22,6 +22,7 @@
 #include "platform/host/host_errors.h"
 #include "platform/host/host_printers.h"
 #include "platform/host/host_serial_ports.h"
+#include "platform/host/system_calls.h"
 
 namespace indenter::platform::host {
 
@@ -43,32 +44,35 @@ bool noRoomError(int error) { return error == ENOSPC || error == EDQUOT || error
 // writing it leaves the other names as they were. 0, or the errno of the failure.
 int detachLink(const std::string& path, const struct stat& st) {
   std::string copy = path + ".XXXXXX";
-  int to = mkostemp(copy.data(), O_CLOEXEC);
+  int to = retryInterrupted([&] { return mkostemp(copy.data(), O_CLOEXEC); });
   if (to < 0) return errno;
-  int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int from = retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   bool copied = from >= 0;
   std::vector<char> block(blockSize);
   while (copied) {
-    ssize_t n = ::read(from, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retryInterrupted([&] { return ::read(from, block.data(), block.size()); });
+    if (n < 0 && wouldBlock(errno)) continue;
     if (n <= 0) {
       copied = n == 0;
       break;
     }
     for (ssize_t done = 0; copied && done < n;) {
-      ssize_t w = ::write(to, block.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
+      ssize_t w =
+          retryInterrupted([&] { return ::write(to, block.data() + done, static_cast<std::size_t>(n - done)); });
+      if (w < 0 && wouldBlock(errno)) continue;
       copied = w > 0;
       if (copied) done += w;
     }
   }
-  if (from >= 0) ::close(from);
-  copied = copied && fchmod(to, st.st_mode & 07777) == 0;
+  if (from >= 0) closeDescriptor(from);
+  copied = copied && retryInterrupted([&] { return fchmod(to, st.st_mode & 07777); }) == 0;
   // The owner goes with the copy where the user may give it; otherwise it is the user's.
-  if (copied && fchown(to, st.st_uid, st.st_gid) != 0 && errno != EPERM) copied = false;
-  copied = ::close(to) == 0 && copied && rename(copy.c_str(), path.c_str()) == 0;
+  if (copied && retryInterrupted([&] { return fchown(to, st.st_uid, st.st_gid); }) != 0 && errno != EPERM)
+    copied = false;
+  copied =
+      closeDescriptor(to) == 0 && copied && retryInterrupted([&] { return rename(copy.c_str(), path.c_str()); }) == 0;
   int error = copied ? 0 : (errno != 0 ? errno : EIO);
-  if (!copied) unlink(copy.c_str());
+  if (!copied) retryInterrupted([&] { return unlink(copy.c_str()); });
   return error;
 }
 
@@ -90,17 +94,19 @@ struct HostFileSystem::OpenFile {
   uint64_t position = 0;  // as the caller sees it
   std::vector<uint8_t> buffer;
   uint64_t bufferStart = 0;
-  std::size_t readLength = 0;  // read-ahead bytes valid in the buffer
-  std::size_t pending = 0;     // write-behind bytes waiting in the buffer
-  int deferredError = 0;       // a write-behind failure not yet reported
+  std::size_t readLength = 0;        // read-ahead bytes valid in the buffer
+  std::size_t pending = 0;           // write-behind bytes waiting in the buffer
+  int deferredError = 0;             // a write-behind failure not yet reported
+  const WaitBell* ending = nullptr;  // a termination: writes stop waiting
 
   void dropReadAhead() { readLength = 0; }
 
   bool flush() {
     std::size_t done = 0;
     while (done < pending) {
-      ssize_t n = pwrite(fd, buffer.data() + done, pending - done, static_cast<off_t>(bufferStart + done));
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = retryInterrupted(
+          [&] { return pwrite(fd, buffer.data() + done, pending - done, static_cast<off_t>(bufferStart + done)); });
+      if (n < 0 && wouldBlock(errno) && waitReady(fd, POLLOUT, ending)) continue;
       if (n <= 0) {
         deferredError = n < 0 ? errno : ENOSPC;
         break;
@@ -140,7 +146,7 @@ Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handl
   Handle number = firstHandle;
   while (number <= lastHandle && handles_[number]) ++number;
   if (number > lastHandle) {
-    if (file->fd >= 0) ::close(file->fd);
+    if (file->fd >= 0) closeDescriptor(file->fd);
     return failure(dosError::tooManyOpenFiles);
   }
   if (file->regular) {
@@ -151,6 +157,7 @@ Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handl
       }
     }
   }
+  file->ending = endBell_;
   handles_[number] = std::move(file);
   handle = number;
   return {};
@@ -186,12 +193,12 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   if (access != 0 && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
     std::string target = linkTarget(r.hostPath);
     if (int error = detachLink(target, r.st)) return fromErrno(error, true);
-    stat(target.c_str(), &r.st);
+    retryInterrupted([&] { return stat(target.c_str(), &r.st); });
   }
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
   // A named pipe with no writer must not hang the open; its reads wait for one instead.
   if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;
-  int fd = ::open(r.hostPath.c_str(), flags);
+  int fd = retryInterrupted([&] { return ::open(r.hostPath.c_str(), flags); });
   if (fd < 0) return fromErrno(errno, true);
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto file = std::make_unique<OpenFile>();
@@ -217,7 +224,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   std::string target = linkTarget(r.hostPath);
   bool detached = false;
   if (r.exists && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
-    if (unlink(target.c_str()) != 0) return fromErrno(errno, true);
+    if (retryInterrupted([&] { return unlink(target.c_str()); }) != 0) return fromErrno(errno, true);
     detached = true;
   }
   // Other handles of a file that is cut to nothing: what they still hold to write goes
@@ -230,7 +237,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   }
   for (OpenFile* other : sameFile)
     if (other->pending) other->flush();
-  int fd = ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  int fd = retryInterrupted([&] { return ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
   for (OpenFile* other : sameFile) other->dropReadAhead();
   if (fd < 0) {
     // No room for a new directory entry: DOS says 5, with extended error 82.
@@ -265,7 +272,7 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
     file->info |= deviceInfo::nulDevice;
   } else if (device == "CON") {
     file->info |= deviceInfo::consoleInput | deviceInfo::consoleOutput;
-    file->fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    file->fd = retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (file->fd < 0) return Outcome::criticalFailure(criticalError::unknownUnit, false);
   } else {
     int unit = device[3] - '1';
@@ -283,9 +290,9 @@ Outcome HostFileSystem::close(Handle handle) {
   std::unique_ptr<OpenFile> file = std::move(handles_[handle]);
   if (file->regular && file->pending) file->flush();
   if (file->terminalChanged) tcsetattr(file->fd, TCSANOW, &file->savedTerminal);
-  int closed = file->fd >= 0 ? ::close(file->fd) : 0;
+  int closed = file->fd >= 0 ? closeDescriptor(file->fd) : 0;
   int closeError = closed != 0 ? errno : 0;
-  finishPrintJob(file->printJob);
+  finishPrintJob(file->printJob, endBell_);
   if (file->shared) {
     // Whoever was sharing with it may now be alone.
     for (auto& other : handles_) {
@@ -296,23 +303,26 @@ Outcome HostFileSystem::close(Handle handle) {
     }
   }
   if (file->deferredError) return fromErrno(file->deferredError, true, file->device.empty());
-  if (closeError && closeError != EINTR) return fromErrno(closeError, true, file->device.empty());
+  if (closeError) return fromErrno(closeError, true, file->device.empty());
   return {};
 }
 
+bool HostFileSystem::roomToWrite(int fd) {
+  if ((endBell_ == nullptr || !endBell_->ended()) && waitReady(fd, POLLOUT, endBell_)) return true;
+  // After a termination: only what fits at once.
+  pollfd room{fd, POLLOUT, 0};
+  return poll(&room, 1, 0) > 0;
+}
+
 bool HostFileSystem::waitForData(int fd) {
+  // Also when data keeps coming: an endless device (/dev/zero, whose NULs make no line) is
+  // cut short here, and the check after the read acts on the break or the end.
+  if (waitBell_ != nullptr && waitBell_->ringing()) return false;
   pollfd ready{fd, POLLIN, 0};
   if (poll(&ready, 1, 0) != 0) return true;
   if (beforeWait_) beforeWait_();
   // A named pipe waits for its writer here: poll does not report the end before one came.
-  for (;;) {
-    if (waitBell_ != nullptr && waitBell_->ringing()) return false;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {waitBell_ != nullptr ? waitBell_->fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 2, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || fds[0].revents != 0) return true;  // the read tells what came
-    if (!waitBell_->ringing()) waitBell_->quiet();
-  }
+  return waitReady(fd, POLLIN, waitBell_);
 }
 
 Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
@@ -323,13 +333,14 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   if (count == 0) return {};
   if (!file->regular) {
     if (file->device == "NUL") return {};
-    if (!waitForData(file->fd)) return {};
-    ssize_t n;
-    do n = ::read(file->fd, buffer, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) return fromErrno(errno, true, file->device.empty());
-    got = static_cast<uint16_t>(n);
-    return {};
+    for (;;) {
+      if (!waitForData(file->fd)) return {};
+      ssize_t n = retryInterrupted([&] { return ::read(file->fd, buffer, count); });
+      if (n < 0 && wouldBlock(errno)) continue;
+      if (n < 0) return fromErrno(errno, true, file->device.empty());
+      got = static_cast<uint16_t>(n);
+      return {};
+    }
   }
   synchronise(*file, false);
   if (file->pending && !file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
@@ -343,9 +354,15 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
       file->position += n;
       continue;
     }
+    // A file of nothing but NULs (a sparse one, say) makes no line either.
+    if (waitBell_ != nullptr && waitBell_->ringing()) break;
     if (file->buffer.size() < blockSize) file->buffer.resize(blockSize);
-    ssize_t n = pread(file->fd, file->buffer.data(), blockSize, static_cast<off_t>(file->position));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retryInterrupted(
+        [&] { return pread(file->fd, file->buffer.data(), blockSize, static_cast<off_t>(file->position)); });
+    if (n < 0 && wouldBlock(errno)) {
+      if (waitReady(file->fd, POLLIN, waitBell_)) continue;
+      break;
+    }
     if (n < 0) {
       file->dropReadAhead();
       if (done) break;
@@ -378,8 +395,15 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
     std::size_t done = 0;
     int error = 0;
     while (done < count) {
-      ssize_t n = ::write(file->fd, bytes + done, count - done);
-      if (n < 0 && errno == EINTR) continue;
+      // A reader that stopped (a printer command, a named pipe) holds the program only
+      // until a termination; then what does not fit at once is let go.
+      if (!roomToWrite(file->fd)) {
+        done = count;
+        break;
+      }
+      ssize_t n = retryInterrupted(
+          [&] { return ::write(file->fd, bytes + done, std::min<std::size_t>(count - done, PIPE_BUF)); });
+      if (n < 0 && wouldBlock(errno)) continue;
       if (n <= 0) {
         error = n < 0 ? errno : ENOSPC;
         break;
@@ -406,7 +430,8 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   }
   if (count == 0) {
     if (file->pending && !file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
-    if (ftruncate(file->fd, static_cast<off_t>(file->position)) != 0) return fromErrno(errno, true);
+    if (retryInterrupted([&] { return ftruncate(file->fd, static_cast<off_t>(file->position)); }) != 0)
+      return fromErrno(errno, true);
     return {};
   }
   if (file->pending && file->bufferStart + file->pending != file->position) {
@@ -415,8 +440,9 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   if (file->pending == 0 && !file->roomForWriteBehind()) {
     std::size_t done = 0;
     while (done < count) {
-      ssize_t n = pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done));
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = retryInterrupted(
+          [&] { return pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done)); });
+      if (n < 0 && wouldBlock(errno) && waitReady(file->fd, POLLOUT, endBell_)) continue;
       if (n < 0 && noRoomError(errno)) break;
       if (n < 0) {
         if (done) break;
@@ -501,7 +527,7 @@ Outcome HostFileSystem::remove(const std::string& path) {
   if (!r.device.empty()) return failure(dosError::accessDenied);
   if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
   if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
-  if (unlink(linkTarget(r.hostPath).c_str()) != 0) return fromErrno(errno, true);
+  if (retryInterrupted([&] { return unlink(linkTarget(r.hostPath).c_str()); }) != 0) return fromErrno(errno, true);
   return {};
 }
 

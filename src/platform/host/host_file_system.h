@@ -44,6 +44,9 @@ class HostFileSystem final : public FileSystem {
   // `bell` rings: the break or a termination, which the statement check after the read
   // then acts on.
   void setWaitBell(const WaitBell* bell) { waitBell_ = bell; }
+  // A write to a device or a named pipe that waits for room ends at a termination: what
+  // does not fit at once then is let go. The same bell ends a wait for a file.
+  void setEndBell(const WaitBell* bell) { endBell_ = bell; }
 
   struct OpenFile;
 
@@ -55,11 +58,14 @@ class HostFileSystem final : public FileSystem {
   void synchronise(OpenFile& file, bool writing);
   // False when the bell cut the wait short.
   bool waitForData(int fd);
+  // Waits for room; false once a termination has come and there is none at once.
+  bool roomToWrite(int fd);
 
   // The open files by handle number.
   std::array<std::unique_ptr<OpenFile>, 256> handles_;
   HostPaths paths_;
   const WaitBell* waitBell_ = nullptr;
+  const WaitBell* endBell_ = nullptr;
   std::function<void()> beforeWait_;
 };
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/host/system_calls.h"
+
 namespace indenter::platform::host {
 
 namespace {
@@ -39,8 +41,9 @@ void writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const 
         continue;  // the end rang: the next turn writes only what fits
       }
     }
-    ssize_t n = write(fd, bytes, file ? count : std::min(count, unit));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = retryInterrupted([&] { return write(fd, bytes, file ? count : std::min(count, unit)); });
+    // A descriptor shared with another program may be non-blocking: its room is waited for.
+    if (n < 0 && wouldBlock(errno) && (!file || waitReady(fd, POLLOUT, ended))) continue;
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<std::size_t>(n);
@@ -106,11 +109,13 @@ HostHandles::Fill HostHandles::fill(bool wait) {
       continue;
     }
     ssize_t n = read(inputFd_, block_.data(), block_.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (n < 0 && (errno == EINTR || wouldBlock(errno))) {
       if (!wait) return Fill::nothing;
       continue;
     }
     if (n <= 0) {
+      // A failed read is no end of the replies: the next one reports it.
+      if (n < 0) inputFailed_ = true;
       inputEnded_ = true;
       return Fill::nothing;
     }
@@ -121,7 +126,7 @@ HostHandles::Fill HostHandles::fill(bool wait) {
 
 InputByte HostHandles::readInputByte() {
   while (inputPosition_ >= input_.size()) {
-    if (inputEnded_) return {InputByte::Kind::end};
+    if (inputEnded_) return {inputFailed_ ? InputByte::Kind::failed : InputByte::Kind::end};
     Fill got = fill(true);
     if (got == Fill::ended) return {InputByte::Kind::terminated};
     if (got == Fill::woken) return {InputByte::Kind::interrupted};
@@ -131,8 +136,9 @@ InputByte HostHandles::readInputByte() {
 
 bool HostHandles::inputReady() {
   if (inputPosition_ < input_.size()) return true;
-  if (inputEnded_) return false;
-  return fill(false) == Fill::filled;
+  if (!inputEnded_ && fill(false) == Fill::filled) return true;
+  // A read that failed does not wait: it fails again at once.
+  return inputFailed_;
 }
 
 void HostHandles::writeOutput(const uint8_t* bytes, std::size_t count) {

@@ -88,6 +88,7 @@ class HostHandles final : public StandardHandles {
   std::vector<uint8_t> input_;
   std::size_t inputPosition_ = 0;
   bool inputEnded_ = false;
+  bool inputFailed_ = false;
   LineEndTranslator lineEnds_;
   std::vector<uint8_t> block_;
   // The block being filled, and the writer's block while writerBusy_; both blockSize long.

@@ -3,10 +3,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <utility>
 #include <vector>
+
+#include "platform/host/system_calls.h"
 
 namespace indenter::platform::host {
 
@@ -20,6 +25,14 @@ constexpr Key ctrlPrtSc{0x00, 0x72};
 constexpr uint8_t scanC = 0x2E, scanS = 0x1F, scanP = 0x19;
 
 bool isInsertKey(Key key) { return key.scan == 0x52 || key.scan == 0x92 || key.scan == 0xA2; }
+
+// A read of the terminal that found no more keys: its end or a hang-up, unless the program
+// only runs in the background, where reading its terminal fails with EIO too.
+bool terminalLost(int fd, int error) {
+  if (error != EIO) return true;
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground < 0 || foreground == getpgrp();
+}
 
 }  // namespace
 
@@ -42,13 +55,10 @@ bool HostKeyboard::start() {
 
 void HostKeyboard::stop() {
   if (!reader_.joinable()) return;
-  unsigned char byte = 0;
-  while (write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
-  }
+  // The reader sees the pipe's end: a close cannot be lost as a written byte can.
+  close(std::exchange(wake_[1], -1));
   reader_.join();
-  close(wake_[0]);
-  close(wake_[1]);
-  wake_[0] = wake_[1] = -1;
+  close(std::exchange(wake_[0], -1));
 }
 
 void HostKeyboard::readTerminal() {
@@ -71,8 +81,10 @@ void HostKeyboard::readTerminal() {
       n = ::read(fd, bytes, sizeof bytes);
       if (n > 0) {
         for (ssize_t i = 0; i < n; ++i) decoder_.feed(bytes[i], keys);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        // The terminal hung up: no more keys, but events still come.
+      } else if (n == 0 || (errno != EINTR && !wouldBlock(errno))) {
+        // No more keys come; a terminal that hung up ends the run as SIGHUP does, even
+        // when SIGHUP itself is ignored.
+        if (terminalLost(fd, n < 0 ? errno : 0)) postTermination(SIGHUP);
         fd = -1;
       }
     }
@@ -149,7 +161,9 @@ void HostKeyboard::postBreak() {
 }
 
 void HostKeyboard::postTermination(int signal) {
-  signal_.store(signal);
+  // The first one is what ended the program.
+  int none = 0;
+  signal_.compare_exchange_strong(none, signal);
   terminated_.store(true);
   post(eventBit(KeyboardEvent::terminate));
 }

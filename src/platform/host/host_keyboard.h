@@ -47,7 +47,7 @@ class HostKeyboard final : public Keyboard {
   void stop();
 
   // From another thread, such as the signal watcher: SIGINT is the break key, SIGTERM and
-  // SIGHUP end the program.
+  // SIGHUP end the program. The reading thread posts SIGHUP itself when the terminal hangs up.
   void postBreak();
   void postTermination(int signal);
   // How many terminal bytes have been read and their keys delivered, for tests to settle on.

@@ -76,7 +76,9 @@ std::string makeAlias(const std::string& hostName, const std::set<std::string>& 
 // given a name that no entry of the directory has had during the run.
 bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, HostPaths::Aliases& aliases) {
   entries.clear();
-  DIR* dir = opendir(directory.c_str());
+  DIR* dir = nullptr;
+  do dir = opendir(directory.c_str());
+  while (dir == nullptr && errno == EINTR);
   if (!dir) return false;
   std::vector<std::string> hostNames;
   while (dirent* d = readdir(dir)) {

@@ -24,6 +24,7 @@ HostPlatform::HostPlatform()
   // named pipe or a full pipe on standard output.
   handles_.setBells(&keyboard_.eventBell(), &keyboard_.endBell());
   files_.setWaitBell(&keyboard_.breakBell());
+  files_.setEndBell(&keyboard_.endBell());
   terminal_.enterRawMode();
   signals_.start();
   keyboard_.start();

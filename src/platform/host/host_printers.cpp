@@ -1,6 +1,7 @@
 #include "platform/host/host_printers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/host/system_calls.h"
 
 extern char** environ;
 
@@ -65,7 +68,8 @@ int openHostPrinter(int unit, pid_t& job) {
     if (target[0] == '|') return startPrintCommand(target.substr(1), job);
     if (named == nullptr && access(target.c_str(), W_OK) != 0) continue;
     // Appended to, never cut; a named pipe with no reader fails here instead of hanging.
-    int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    int fd = retryInterrupted(
+        [&] { return ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); });
     if (fd < 0) continue;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -73,10 +77,16 @@ int openHostPrinter(int unit, pid_t& job) {
   return -1;
 }
 
-void finishPrintJob(pid_t job) {
+void finishPrintJob(pid_t job, const WaitBell* ending) {
   if (job <= 0) return;
-  int status;
-  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  constexpr int lookAgainMs = 10;
+  for (;;) {
+    int status;
+    pid_t done = waitpid(job, &status, WNOHANG);
+    if (done == job || (done < 0 && errno != EINTR)) return;
+    if (ending != nullptr && ending->ended()) return;
+    pollfd bell{ending != nullptr ? ending->fd() : -1, POLLIN, 0};
+    poll(&bell, 1, lookAgainMs);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <utility>
 
 namespace indenter::platform::host {
 
@@ -17,7 +18,6 @@ constexpr int terminationSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2
 constexpr int watchedSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,  SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGXCPU, SIGPROF, SIGVTALRM, SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int ignoredSignals[] = {SIGPIPE, SIGXFSZ};
-constexpr unsigned char stopByte = 0;
 
 // The write end of the running watcher's pipe, for the handlers.
 std::atomic<int> signalPipe{-1};
@@ -29,6 +29,10 @@ bool isTermination(int signal) {
     if (s == signal) return true;
   return false;
 }
+
+// Those that tell the program about its terminal rather than end or stop it are watched even
+// when the program was started with them ignored.
+bool keptIgnored(int signal) { return signal != SIGWINCH && signal != SIGCONT; }
 
 void onSignal(int signal) {
   int savedErrno = errno;
@@ -61,6 +65,12 @@ SignalWatcher::~SignalWatcher() { stop(); }
 void SignalWatcher::start() {
   if (running_) return;
   if (pipe2(pipe_, O_CLOEXEC) != 0) return;
+  if (pipe2(stop_, O_CLOEXEC) != 0) {
+    close(pipe_[0]);
+    close(pipe_[1]);
+    pipe_[0] = pipe_[1] = -1;
+    return;
+  }
   // A full pipe must never block a handler; the watcher reads blocking.
   fcntl(pipe_[1], F_SETFL, fcntl(pipe_[1], F_GETFL) | O_NONBLOCK);
   signalPipe.store(pipe_[1]);
@@ -75,8 +85,12 @@ void SignalWatcher::start() {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
-    sigaction(watchedSignals[i], &action, &previousActions[i]);
+  for (std::size_t i = 0; i < std::size(watchedSignals); ++i) {
+    sigaction(watchedSignals[i], nullptr, &previousActions[i]);
+    // Ignored when the program started (nohup leaves SIGHUP so): it stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN && keptIgnored(watchedSignals[i])) continue;
+    sigaction(watchedSignals[i], &action, nullptr);
+  }
 
   // Only the watcher takes the signals: a thread parked on a condition (the main thread waiting
   // for a key, say) may not run a handler until it wakes.
@@ -98,28 +112,34 @@ void SignalWatcher::stop() {
   for (std::size_t i = 0; i < std::size(ignoredSignals); ++i)
     if (ignoredSignals[i] != SIGPIPE) sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
   signalPipe.store(-1);
-  unsigned char byte = stopByte;
-  [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);
+  // Closing the stop pipe's one write end is seen as its end and cannot be lost, as a byte
+  // written into a full or failing pipe can. The handlers keep a pipe of their own, so none
+  // can write into a descriptor closed here.
+  close(std::exchange(stop_[1], -1));
   watcher_.join();
   pthread_sigmask(SIG_SETMASK, &startMask_, nullptr);
-  close(pipe_[0]);
-  close(pipe_[1]);
-  pipe_[0] = pipe_[1] = -1;
+  for (int* ends : {pipe_, stop_}) {
+    for (int i = 0; i < 2; ++i)
+      if (ends[i] >= 0) close(ends[i]);
+    ends[0] = ends[1] = -1;
+  }
 }
 
 void SignalWatcher::watch() {
   for (;;) {
     // Waiting in poll rather than in read lets a sanitizer run the handler at once: it holds a
     // signal back from a thread in a call it does not count as blocking.
-    pollfd ready{pipe_[0], POLLIN, 0};
-    if (poll(&ready, 1, -1) < 0) {
+    pollfd ready[2] = {{pipe_[0], POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (ready[1].revents != 0) return;
+    if (ready[0].revents == 0) continue;
     unsigned char byte = 0;
     ssize_t n = read(pipe_[0], &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || byte == stopByte) return;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;
     int signal = byte;
     if (signal == SIGINT) {
       if (actions_.interrupt) actions_.interrupt();

@@ -32,7 +32,8 @@ class SignalWatcher {
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
   // Installs the handlers (and ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a
-  // file-size limit is a failed write) and starts the watcher. One at a time.
+  // file-size limit is a failed write) and starts the watcher. One at a time. A signal that
+  // ends or stops the program and was ignored at start stays ignored.
   void start();
   void stop();
 
@@ -40,7 +41,8 @@ class SignalWatcher {
   void watch();
 
   Actions actions_;
-  int pipe_[2] = {-1, -1};
+  int pipe_[2] = {-1, -1};  // the handlers write each signal's number here
+  int stop_[2] = {-1, -1};  // its write end closed: the watcher stops
   bool running_ = false;
   sigset_t startMask_{};  // the starting thread's signal mask, put back at stop
   std::thread watcher_;

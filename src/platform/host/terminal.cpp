@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/system_calls.h"
+
 namespace indenter::platform::host {
 
 namespace {
@@ -79,7 +81,8 @@ int openDisplayTerminal() {
     char name[256];
     int fd = -1;
     // Opened by name so that the keyboard can read it even when this handle is write-only.
-    if (ttyname_r(standard, name, sizeof name) == 0) fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ttyname_r(standard, name, sizeof name) == 0)
+      fd = retryInterrupted([&] { return open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) fd = fcntl(standard, F_DUPFD_CLOEXEC, 3);
     return fd;
   }
