@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -321,6 +322,86 @@ TEST_F(ProgramTest, BreakAndTerminationEndTheWaitForANamedPipesWriter) {
     EXPECT_EQ(dir.read("out.txt"), "") << c.signal;
     EXPECT_TRUE(dir.exists("out.txt")) << c.signal;
   }
+}
+
+// Feeds the named pipe `fifo` with `block` again and again until its reader goes.
+class EndlessWriter {
+ public:
+  EndlessWriter(std::filesystem::path fifo, std::string block)
+      : thread_([fifo = std::move(fifo), block = std::move(block)] {
+          // The reader's going shows as EPIPE, not as a signal that ends the tests.
+          sigset_t pipeSignal;
+          sigemptyset(&pipeSignal);
+          sigaddset(&pipeSignal, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+          int fd = -1;
+          for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          while (write(fd, block.data(), block.size()) > 0) {
+          }
+          close(fd);
+        }) {}
+  ~EndlessWriter() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// Inputs that never end: a device whose NULs the reading rules leave out, so that its one
+// line never ends, and a named pipe fed without end, with NULs or with lines. A termination
+// or a break ends the run at once, and the output file holds whole lines only.
+TEST_F(ProgramTest, EndlessInputEndsAtATerminationOrABreak) {
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  struct Input {
+    const char* name;
+    std::string fed;  // what the named pipe is fed with, again and again; empty for the device
+    std::string line;
+  } inputs[] = {
+      {"/dev/zero", "", ""},
+      {"fifo", std::string(65536, '\0'), ""},
+      {"fifo", "line\r\n", "  line\r\n"},
+  };
+  for (const Input& input : inputs) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      std::filesystem::remove(dir.path() / "out.txt");
+      std::optional<EndlessWriter> writer;
+      if (!input.fed.empty()) writer.emplace(dir.path() / "fifo", input.fed);
+      std::string replies = std::string(input.name) + "\nout.txt\n2\n";
+      // Once the output file is open the program reads its input for good.
+      ProgramRun r = runProgramUntil(
+          dir.path(), replies, [&](const std::string&) { return dir.exists("out.txt"); }, signal,
+          std::chrono::milliseconds(200));
+      std::string what = std::string(input.name) + " " + input.fed.substr(0, 4) + " signal " + std::to_string(signal);
+      if (signal == SIGINT)
+        EXPECT_TRUE(r.output.ends_with("*Break*")) << what;
+      else
+        EXPECT_EQ(r.status, 128 + signal) << what;
+      std::string out = dir.read("out.txt");
+      EXPECT_TRUE(dir.exists("out.txt")) << what;
+      if (input.line.empty()) {
+        EXPECT_EQ(out, "") << what;
+      } else {
+        EXPECT_EQ(out.size() % input.line.size(), 0u) << what;
+        EXPECT_EQ(out.find_first_not_of(input.line), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+// /dev/urandom reads by the same rules as any file: the first Ctrl-Z ends its data, so the run
+// ends by itself, its NULs left out.
+TEST_F(ProgramTest, RandomBytesEndAtTheirFirstCtrlZ) {
+  ProgramRun r = run("/dev/urandom\nout.txt\n2\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.output.ends_with("\r\n/dev/urandom converted to out.txt\r\n"));
+  std::string out = dir.read("out.txt");
+  EXPECT_EQ(out.find('\x1A'), std::string::npos);
+  EXPECT_EQ(out.find('\0'), std::string::npos);
+  EXPECT_TRUE(out.empty() || (out.starts_with("  ") && out.ends_with("\r\n")));
 }
 
 // A break that comes just as the program starts to wait for its next reply is acted on,

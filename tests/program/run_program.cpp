@@ -45,7 +45,21 @@ namespace {
 // Starts the program in `directory` with `inputFd` as standard input and standard output in
 // a file; standard error is discarded and there is no terminal at all, as in CI.
 pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unusedFd,
-                   const std::filesystem::path& stdoutPath) {
+                   const std::filesystem::path& stdoutPath, const std::vector<std::string>& environment = {}) {
+  // Made before the fork: the child only calls what is safe there. A setting replaces one
+  // of the same name.
+  std::vector<std::string> settings = environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string inherited = *entry;
+    std::string name = inherited.substr(0, inherited.find('='));
+    bool replaced = false;
+    for (const std::string& setting : environment) replaced = replaced || setting.starts_with(name + "=");
+    if (!replaced) settings.push_back(inherited);
+  }
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(INDENTER_BINARY), nullptr};
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -57,7 +71,7 @@ pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unus
     int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 2);
     setsid();
-    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
+    execve(INDENTER_BINARY, argv, envp.data());
     _exit(121);
   }
   return child;
@@ -110,8 +124,32 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
   return run;
 }
 
+ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
+                      const std::vector<std::string>& environment) {
+  std::filesystem::path stdinPath = directory.string() + ".stdin";
+  std::filesystem::path stdoutPath = directory.string() + ".stdout";
+  {
+    std::ofstream in(stdinPath, std::ios::binary);
+    in << input;
+  }
+  int in = open(stdinPath.c_str(), O_RDONLY);
+  pid_t child = spawnProgram(directory, in, -1, stdoutPath, environment);
+  if (in >= 0) close(in);
+  ProgramRun run = finish(child, stdoutPath, std::chrono::seconds(60));
+  std::filesystem::remove(stdinPath);
+  return run;
+}
+
 ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input, const std::string& awaited,
                            int signal, std::chrono::microseconds settle) {
+  return runProgramUntil(
+      directory, input, [&](const std::string& output) { return output.find(awaited) != std::string::npos; }, signal,
+      settle);
+}
+
+ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input,
+                           const std::function<bool(const std::string&)>& ready, int signal,
+                           std::chrono::microseconds settle) {
   std::filesystem::path stdoutPath = directory.string() + ".stdout";
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -119,7 +157,7 @@ ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::st
   close(pipeEnds[0]);
   if (!input.empty() && write(pipeEnds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("write to the program failed");
-  for (int i = 0; i < 500 && contents(stdoutPath).find(awaited) == std::string::npos; ++i)
+  for (int i = 0; i < 500 && !ready(contents(stdoutPath)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The program now waits for more input on the open pipe.
   std::this_thread::sleep_for(settle);

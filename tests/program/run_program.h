@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace indenter::testing {
 
@@ -39,12 +41,19 @@ class ScratchDirectory {
 
 // Runs the program in `directory` with `input` as standard input.
 ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input);
+// The same with `environment` (NAME=value each) added, and killed after a minute (status -1).
+ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
+                      const std::vector<std::string>& environment);
 
 // Runs the program with standard input a pipe that stays open after `input`, and sends it
 // `signal` `settle` after standard output holds `awaited`. A program that has not ended ten
 // seconds after the signal is killed, and the status is -1.
 ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input, const std::string& awaited,
                            int signal, std::chrono::microseconds settle = std::chrono::milliseconds(100));
+// The same, with the signal sent `settle` after `ready` holds (it is given standard output).
+ProgramRun runProgramUntil(const std::filesystem::path& directory, const std::string& input,
+                           const std::function<bool(const std::string&)>& ready, int signal,
+                           std::chrono::microseconds settle = std::chrono::milliseconds(100));
 
 // Runs the program with standard output a pipe. With a `signal`, nobody reads the pipe and the
 // signal is sent once it is full; with 0 the pipe is read to its end. The output is what the

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,61 @@ TEST_F(LongConversion, TerminationKeepsEveryLineWrittenAndRestoresTheTerminal) {
   EXPECT_EQ(term.waitForExit(), 128 + SIGTERM);
   EXPECT_TRUE(term.cursorVisible());
   expectWholeLinePrefix(dir.read("out.txt"));
+}
+
+// Started with SIGHUP ignored (as nohup leaves it), the program still ends when its terminal
+// goes away, as SIGHUP would end it: wherever it waits, with every line written whole.
+TEST_F(LongConversion, ATerminalThatHangsUpEndsTheRunAsSigHupDoesEvenWithSigHupIgnored) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalSession&)> reach;
+    bool converting;
+  } cases[] = {
+      {"at a prompt", [](TerminalSession& term) { term.send("in.t"); }, false},
+      {"during the conversion",
+       [this](TerminalSession& term) {
+         term.send("in.txt\rout.txt\r2\r");
+         ASSERT_TRUE(term.waitFor([&] { return outputSize() > 0; }));
+       },
+       true},
+      {"held by the pause key",
+       [this](TerminalSession& term) {
+         term.send("in.txt\rout.txt\r2\r");
+         ASSERT_TRUE(term.waitFor([&] { return outputSize() > 0; }));
+         term.send("\x13");
+         term.settle(std::chrono::milliseconds(300));
+       },
+       true},
+      {"at Hit any key",
+       [](TerminalSession& term) {
+         term.send("missing.txt\rout.txt\r1\r");
+         ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
+         term.settle();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.path() / "out.txt");
+    TerminalSession term(dir.path(), 25, 80, true);
+    ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT :")) << c.name;
+    c.reach(term);
+    term.hangUp();
+    EXPECT_EQ(term.waitForExit(), 128 + SIGHUP) << c.name;
+    EXPECT_FALSE(term.killedBySignal()) << c.name;
+    if (c.converting) expectWholeLinePrefix(dir.read("out.txt"));
+  }
+}
+
+// An ignored SIGHUP stays ignored: the program goes on and ends as asked.
+TEST_F(LongConversion, ASigHupIgnoredAtStartStaysIgnored) {
+  dir.write("in.txt", "a\r\n");
+  TerminalSession term(dir.path(), 25, 80, true);
+  ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT :"));
+  term.signal(SIGHUP);
+  term.settle();
+  term.send("in.txt\rout.txt\r1\r");
+  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(dir.read("out.txt"), " a\r\n");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace indenter::testing {
 
-TerminalSession::TerminalSession(const std::filesystem::path& directory, int rows, int columns)
+TerminalSession::TerminalSession(const std::filesystem::path& directory, int rows, int columns, bool hangUpIgnored)
     : rows_(rows), columns_(columns), screen_(rows, columns) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
@@ -39,6 +39,7 @@ TerminalSession::TerminalSession(const std::filesystem::path& directory, int row
     close(master_);
     if (chdir(directory.c_str()) != 0) _exit(120);
     setenv("TERM", "xterm-256color", 1);
+    if (hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
     execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
     _exit(121);
   }
@@ -62,6 +63,10 @@ void TerminalSession::send(const std::string& bytes) {
 }
 
 bool TerminalSession::pump(std::chrono::milliseconds wait) {
+  if (master_ < 0) {
+    std::this_thread::sleep_for(wait);
+    return false;
+  }
   pollfd fd{master_, POLLIN, 0};
   if (poll(&fd, 1, static_cast<int>(wait.count())) <= 0) return false;
   char buffer[65536];
@@ -112,6 +117,11 @@ int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 void TerminalSession::signal(int number) { kill(child_, number); }
+
+void TerminalSession::hangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
 
 std::string TerminalSession::settings() const {
   termios modes{};

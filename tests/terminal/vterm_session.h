@@ -16,7 +16,9 @@ namespace indenter::testing {
 
 class TerminalSession {
  public:
-  explicit TerminalSession(const std::filesystem::path& directory, int rows = 25, int columns = 80);
+  // With `hangUpIgnored` the program starts with SIGHUP ignored, as nohup leaves it.
+  explicit TerminalSession(const std::filesystem::path& directory, int rows = 25, int columns = 80,
+                           bool hangUpIgnored = false);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -36,6 +38,9 @@ class TerminalSession {
   // The terminal's modes as the pty had them before the program started.
   const std::string& settingsAtStart() const { return settingsAtStart_; }
   void signal(int number);
+  // Closes the terminal's master side, as a terminal emulator that is closed does: the
+  // program's terminal hangs up. Nothing more is seen of the screen.
+  void hangUp();
 
   // Row 1..rows as UTF-8, trailing blanks removed.
   std::string row(int number) const { return screen_.row(number, columns_); }

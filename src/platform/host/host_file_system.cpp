@@ -44,9 +44,9 @@ bool noRoomError(int error) { return error == ENOSPC || error == EDQUOT || error
 // writing it leaves the other names as they were. 0, or the errno of the failure.
 int detachLink(const std::string& path, const struct stat& st) {
   std::string copy = path + ".XXXXXX";
-  int to = retryInterrupted([&] { return mkostemp(copy.data(), O_CLOEXEC); });
+  int to = retryTransient([&] { return mkostemp(copy.data(), O_CLOEXEC); });
   if (to < 0) return errno;
-  int from = retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  int from = retryTransient([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   bool copied = from >= 0;
   std::vector<char> block(blockSize);
   while (copied) {
@@ -70,9 +70,9 @@ int detachLink(const std::string& path, const struct stat& st) {
   if (copied && retryInterrupted([&] { return fchown(to, st.st_uid, st.st_gid); }) != 0 && errno != EPERM)
     copied = false;
   copied =
-      closeDescriptor(to) == 0 && copied && retryInterrupted([&] { return rename(copy.c_str(), path.c_str()); }) == 0;
+      closeDescriptor(to) == 0 && copied && retryTransient([&] { return rename(copy.c_str(), path.c_str()); }) == 0;
   int error = copied ? 0 : (errno != 0 ? errno : EIO);
-  if (!copied) retryInterrupted([&] { return unlink(copy.c_str()); });
+  if (!copied) retryTransient([&] { return unlink(copy.c_str()); });
   return error;
 }
 
@@ -198,7 +198,7 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
   // A named pipe with no writer must not hang the open; its reads wait for one instead.
   if (!S_ISREG(r.st.st_mode)) flags |= O_NONBLOCK;
-  int fd = retryInterrupted([&] { return ::open(r.hostPath.c_str(), flags); });
+  int fd = retryTransient([&] { return ::open(r.hostPath.c_str(), flags); });
   if (fd < 0) return fromErrno(errno, true);
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto file = std::make_unique<OpenFile>();
@@ -224,7 +224,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   std::string target = linkTarget(r.hostPath);
   bool detached = false;
   if (r.exists && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
-    if (retryInterrupted([&] { return unlink(target.c_str()); }) != 0) return fromErrno(errno, true);
+    if (retryTransient([&] { return unlink(target.c_str()); }) != 0) return fromErrno(errno, true);
     detached = true;
   }
   // Other handles of a file that is cut to nothing: what they still hold to write goes
@@ -237,7 +237,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   }
   for (OpenFile* other : sameFile)
     if (other->pending) other->flush();
-  int fd = retryInterrupted([&] { return ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
+  int fd = retryTransient([&] { return ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
   for (OpenFile* other : sameFile) other->dropReadAhead();
   if (fd < 0) {
     // No room for a new directory entry: DOS says 5, with extended error 82.
@@ -272,7 +272,7 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
     file->info |= deviceInfo::nulDevice;
   } else if (device == "CON") {
     file->info |= deviceInfo::consoleInput | deviceInfo::consoleOutput;
-    file->fd = retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    file->fd = retryTransient([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (file->fd < 0) return Outcome::criticalFailure(criticalError::unknownUnit, false);
   } else {
     int unit = device[3] - '1';
@@ -527,7 +527,7 @@ Outcome HostFileSystem::remove(const std::string& path) {
   if (!r.device.empty()) return failure(dosError::accessDenied);
   if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
   if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
-  if (retryInterrupted([&] { return unlink(linkTarget(r.hostPath).c_str()); }) != 0) return fromErrno(errno, true);
+  if (retryTransient([&] { return unlink(linkTarget(r.hostPath).c_str()); }) != 0) return fromErrno(errno, true);
   return {};
 }
 

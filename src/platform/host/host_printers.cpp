@@ -68,7 +68,7 @@ int openHostPrinter(int unit, pid_t& job) {
     if (target[0] == '|') return startPrintCommand(target.substr(1), job);
     if (named == nullptr && access(target.c_str(), W_OK) != 0) continue;
     // Appended to, never cut; a named pipe with no reader fails here instead of hanging.
-    int fd = retryInterrupted(
+    int fd = retryTransient(
         [&] { return ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666); });
     if (fd < 0) continue;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -34,7 +34,7 @@ std::string serialDevicePath(int port) {
 int openPlainPort(int unit) {
   std::string path = serialDevicePath(unit);
   if (path.empty()) return -1;
-  int fd = retryInterrupted([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
+  int fd = retryTransient([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
   if (fd < 0) return -1;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   termios port;
@@ -177,7 +177,7 @@ PortOpen HostSerialPorts::open(int port, const SerialSettings& settings) {
   unsigned speed = termiosSpeedFor(settings.speed);
   if (path.empty() || speed == 0) return PortOpen::noSuchPort;
   auto p = std::make_unique<Port>();
-  p->fd = retryInterrupted([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  p->fd = retryTransient([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (p->fd < 0) return PortOpen::noSuchPort;
   if (tcgetattr(p->fd, &p->saved) != 0) {
     ::close(p->fd);

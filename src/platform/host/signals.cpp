@@ -138,8 +138,9 @@ void SignalWatcher::watch() {
     if (ready[0].revents == 0) continue;
     unsigned char byte = 0;
     ssize_t n = read(pipe_[0], &byte, 1);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
+    // A failed read loses nothing: the byte is still there for the next one.
+    if (n < 0) continue;
+    if (n == 0) return;
     int signal = byte;
     if (signal == SIGINT) {
       if (actions_.interrupt) actions_.interrupt();

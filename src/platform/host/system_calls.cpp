@@ -5,6 +5,13 @@
 
 namespace indenter::platform::host {
 
+void pauseBriefly() {
+  constexpr int pauseMs = 10;
+  int saved = errno;
+  poll(nullptr, 0, pauseMs);
+  errno = saved;
+}
+
 int closeDescriptor(int fd) {
   if (::close(fd) == 0 || errno == EINTR || wouldBlock(errno)) return 0;
   return -1;

@@ -21,6 +21,25 @@ auto retryInterrupted(Call call) {
 
 inline bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// A pause of a few milliseconds, errno kept.
+void pauseBriefly();
+
+// For a call on a path, with no descriptor to wait for (open, unlink, rename): made again
+// at once after EINTR, and after a pause, for about a second at most, after EAGAIN (a file
+// lease being broken, say).
+template <typename Call>
+auto retryTransient(Call call) {
+  constexpr int mostPauses = 100;
+  for (int pauses = 0;;) {
+    auto result = call();
+    if (result >= 0 || (errno != EINTR && (!wouldBlock(errno) || pauses == mostPauses))) return result;
+    if (errno != EINTR) {
+      pauseBriefly();
+      ++pauses;
+    }
+  }
+}
+
 // Closes once and never again: on Linux the descriptor is gone whatever close answers, and an
 // EINTR or EAGAIN from it tells of no loss. 0, or -1 with errno for a failure that does (EIO).
 int closeDescriptor(int fd);

@@ -82,7 +82,7 @@ int openDisplayTerminal() {
     int fd = -1;
     // Opened by name so that the keyboard can read it even when this handle is write-only.
     if (ttyname_r(standard, name, sizeof name) == 0)
-      fd = retryInterrupted([&] { return open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); });
+      fd = retryTransient([&] { return open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) fd = fcntl(standard, F_DUPFD_CLOEXEC, 3);
     return fd;
   }
