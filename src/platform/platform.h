@@ -161,6 +161,8 @@ class Keyboard {
   virtual bool keyWaiting() = 0;         // int 16h 11h
   virtual Key takeKey() = 0;             // int 16h 10h: waits for a key; {0, 0} after a termination
   virtual void discardTypedAhead() = 0;  // function 0Ch
+  // Waits about this long for keys already on their way, before a discard.
+  virtual void letKeysArrive(int milliseconds) = 0;
   // Blocks until a key waits or an event is pending; returns at once if either holds.
   virtual void waitForKeyOrEvent() = 0;
   virtual void installInterception() = 0;

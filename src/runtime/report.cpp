@@ -1,8 +1,5 @@
 #include "runtime/report.h"
 
-#include <chrono>
-#include <thread>
-
 namespace indenter::runtime {
 
 namespace {
@@ -74,7 +71,7 @@ void Reporter::hitAnyKeyPause() {
   writeReportMessage(message::hitAnyKey);
   flushConsole();
   // A moment for a key that was already on its way to be caught by the discard.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  keyboard_.letKeysArrive(100);
   keyboard_.discardTypedAhead();
   keyboard_.takeKey();
   // SIGTERM or SIGHUP end the wait, and the program with their own status.

@@ -446,11 +446,14 @@ TEST(FakeDrive, FaultsComeOutAsDosWouldReportThem) {
   f.notReady = false;
 
   f.devices["LPT1"].fault = criticalError::outOfPaper;
+  f.devices["LPT1"].takesBeforeFault = 3;  // it runs out after the first write
   Handle printer = 0;
   ASSERT_TRUE(f.open("C:\\PRN", 1, printer).ok());
+  EXPECT_TRUE(f.write(printer, bytes, 3, written).ok());
   o = f.write(printer, bytes, 1, written);
   EXPECT_EQ(o.critical, criticalError::outOfPaper);
   EXPECT_FALSE(o.criticalOnDisk);
+  EXPECT_EQ(f.devices["LPT1"].output, "wxy");
   EXPECT_EQ(f.open("C:\\COM3", 1, printer).critical, criticalError::unknownUnit);
 
   f.heldByOtherProgram.insert("C:\\A.TXT");

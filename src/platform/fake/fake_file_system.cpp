@@ -231,7 +231,7 @@ Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   if (file->access == 0) return failure(dosError::accessDenied);
   if (!file->device.empty()) {
     Device& d = device(file->device);
-    if (d.fault >= 0) return critical(d.fault, false);
+    if (d.fault >= 0 && d.output.size() >= d.takesBeforeFault) return critical(d.fault, false);
     if (file->device != "NUL") d.output.append(reinterpret_cast<const char*>(bytes), count);
     written = count;
     return {};

@@ -24,6 +24,8 @@ class FakeFileSystem final : public FileSystem {
     std::size_t inputPosition = 0;
     bool available = true;  // false: an open gives the critical error "unknown unit"
     int fault = -1;         // >= 0: every read and write gives this critical error
+    // With a fault: the bytes written before it sets in, as a printer runs out of paper.
+    std::size_t takesBeforeFault = 0;
   };
 
   FakeFileSystem();

@@ -49,7 +49,8 @@ class FakeHandles final : public StandardHandles {
 
   uint16_t deviceInformation(int handle) override;
   InputByte readInputByte() override;
-  bool inputReady() override { return inputPosition < input.size(); }
+  // A read that fails does not wait.
+  bool inputReady() override { return inputPosition < input.size() || failsAtTheEnd; }
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
   std::span<uint8_t> outputRoom() override { return room_; }
   void commitOutput(std::size_t count) override { writeOutput(room_.data(), count); }
@@ -117,6 +118,8 @@ class FakeKeyboard final : public Keyboard {
   bool keyWaiting() override;
   Key takeKey() override;
   void discardTypedAhead() override;
+  // Scripted keys are all there already.
+  void letKeysArrive(int) override {}
   void waitForKeyOrEvent() override;
   void installInterception() override { interceptionInstalled = true; }
   void removeInterception() override { interceptionInstalled = false; }

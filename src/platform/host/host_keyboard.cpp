@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <utility>
 #include <vector>
@@ -189,6 +190,10 @@ void HostKeyboard::discardTypedAhead() {
   std::lock_guard lock(mutex_);
   head_ = count_ = 0;
   if ((events_.fetch_and(~eventBit(KeyboardEvent::breakKey)) & eventBit(KeyboardEvent::breakKey)) != 0) quietBells();
+}
+
+void HostKeyboard::letKeysArrive(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void HostKeyboard::waitForKeyOrEvent() {

@@ -65,6 +65,7 @@ class HostKeyboard final : public Keyboard {
   Key takeKey() override;
   // Also forgets a break that is pending, since it was typed ahead too.
   void discardTypedAhead() override;
+  void letKeysArrive(int milliseconds) override;
   // While paused, keys already waiting do not count: only an event ends the wait.
   void waitForKeyOrEvent() override;
   void installInterception() override { intercepting_.store(true); }
