@@ -365,6 +365,47 @@ TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
   EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
+// Started with SIGHUP ignored (nohup), the program leaves it so; SIGWINCH, which only tells of
+// the terminal, is watched whatever it was.
+TEST(SignalWatcher, ASignalIgnoredAtStartStaysIgnored) {
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGWINCH, SIG_IGN);
+  std::promise<void> resized;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<int> terminations;
+  SignalWatcher watcher({
+      .interrupt = [] {},
+      .termination =
+          [&](int number) {
+            std::lock_guard lock(mutex);
+            terminations.push_back(number);
+            arrived.notify_all();
+          },
+      .resize = [&] { resized.set_value(); },
+      .suspend = [] {},
+      .resume = [] {},
+  });
+  watcher.start();
+  struct sigaction now {};
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  kill(getpid(), SIGHUP);
+  kill(getpid(), SIGWINCH);
+  resized.get_future().get();
+  kill(getpid(), SIGTERM);
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return !terminations.empty(); });
+  }
+  EXPECT_EQ(terminations, std::vector<int>{SIGTERM});
+  watcher.stop();
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGWINCH, SIG_DFL);
+}
+
 TEST(HostDisplay, WithoutATerminalEverythingStaysInMemory) {
   HostDisplay display(nullptr);
   VideoState video = display.videoState();

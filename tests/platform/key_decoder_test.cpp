@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <memory>
 #include <string>
@@ -234,6 +235,19 @@ TEST_F(HostKeyboardTest, BeforeTheInterceptionEveryKeyGoesToTheBuffer) {
   EXPECT_EQ(keyboard_->takeKey(), (Key{0x10, 0x19}));
   EXPECT_EQ(keyboard_->takeKey(), (Key{'z', 0x2C}));
   EXPECT_EQ(keyboard_->takeEvent(), KeyboardEvent::none);
+}
+
+// The terminal's end is its hang-up: the program is told to end as by SIGHUP, whatever
+// became of SIGHUP itself.
+TEST_F(HostKeyboardTest, ATerminalThatEndsEndsTheProgramAsSigHup) {
+  keyboard_->installInterception();
+  typeAndSettle("");
+  EXPECT_EQ(keyboard_->takeKey(), (Key{'z', 0x2C}));
+  close(fds_[1]);
+  fds_[1] = -1;
+  EXPECT_EQ(waitForEvent(), KeyboardEvent::terminate);
+  EXPECT_EQ(keyboard_->terminationSignal(), SIGHUP);
+  EXPECT_EQ(keyboard_->takeKey(), (Key{}));
 }
 
 TEST_F(HostKeyboardTest, CtrlCIsOneBreakAndNeverAKey) {

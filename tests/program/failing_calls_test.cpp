@@ -80,9 +80,8 @@ TEST_F(FailingCalls, InterruptedAndWouldBlockCallsAreMadeAgain) {
     const char* call;
     const char* match;
   } calls[] = {
-      {"open", "in.txt"},  {"open", "out.txt"},    {"unlink", "out.txt"},
-      {"read", ".stdin"},  {"pread", "in.txt"},    {"write", ".stdout"},
-      {"pwrite", "out.txt"}, {"close", "out.txt"}, {"close", "in.txt"},
+      {"open", "in.txt"},   {"open", "out.txt"},   {"unlink", "out.txt"}, {"read", ".stdin"},  {"pread", "in.txt"},
+      {"write", ".stdout"}, {"pwrite", "out.txt"}, {"close", "out.txt"},  {"close", "in.txt"},
   };
   for (const Call& c : calls) {
     for (const char* error : {"EINTR", "EAGAIN"}) {
@@ -104,8 +103,7 @@ TEST_F(FailingCalls, AFailedReadOfStandardInputIsADeviceIoError) {
   ProgramRun r = convert({"read", "EIO", ".stdin"}, failed);
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(r.status, 57);
-  EXPECT_NE(r.output.find("Device I/O error in line No line number in module INDENTER"), std::string::npos)
-      << r.output;
+  EXPECT_NE(r.output.find("Device I/O error in line No line number in module INDENTER"), std::string::npos) << r.output;
 }
 
 // The signal watcher and the keyboard reader are stopped in a way that cannot be lost: the

@@ -123,25 +123,33 @@ int unlink(const char* path) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  if (fails("read", [&] { return nameOf(fd); }, count)) return -1;
+  if (fails(
+          "read", [&] { return nameOf(fd); }, count))
+    return -1;
   static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
   return next(fd, buffer, count);
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
-  if (fails("pread", [&] { return nameOf(fd); }, count)) return -1;
+  if (fails(
+          "pread", [&] { return nameOf(fd); }, count))
+    return -1;
   static auto next = real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   return next(fd, buffer, count, offset);
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {
-  if (fails("write", [&] { return nameOf(fd); }, count)) return -1;
+  if (fails(
+          "write", [&] { return nameOf(fd); }, count))
+    return -1;
   static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
   return next(fd, bytes, count);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
-  if (fails("pwrite", [&] { return nameOf(fd); }, count)) return -1;
+  if (fails(
+          "pwrite", [&] { return nameOf(fd); }, count))
+    return -1;
   static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   return next(fd, bytes, count, offset);
 }
