@@ -98,7 +98,7 @@ bool aFreshFile(Reaches r) { return r == Reaches::outFile || r == Reaches::subOu
 struct Name {
   const char* reply;  // as typed
   Reaches reaches;
-  const char* path;   // the fake's path of a file
+  const char* path;  // the fake's path of a file
 };
 
 const Name names[] = {
@@ -141,10 +141,10 @@ struct Count {
 };
 
 const Count counts[] = {
-    {"0", true, 0},     {"1", true, 1},         {"2", true, 2},        {"4", true, 4},
-    {"2.5", true, 2},   {"3.5", true, 4},       {"-0.4", true, 0},     {"", true, 0},
-    {"80", true, 80},   {"255", true, 255},     {"32767", true, 32767}, {"-1", true, -1},
-    {"40000", true, 40000}, {"abc", false, 0},  {"1,2", false, 0},     {"1e99", false, 0},
+    {"0", true, 0},         {"1", true, 1},     {"2", true, 2},         {"4", true, 4},
+    {"2.5", true, 2},       {"3.5", true, 4},   {"-0.4", true, 0},      {"", true, 0},
+    {"80", true, 80},       {"255", true, 255}, {"32767", true, 32767}, {"-1", true, -1},
+    {"40000", true, 40000}, {"abc", false, 0},  {"1,2", false, 0},      {"1e99", false, 0},
 };
 constexpr std::size_t countChoices = std::size(counts);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -92,6 +93,22 @@ TEST_F(LongConversion, TerminationKeepsEveryLineWrittenAndRestoresTheTerminal) {
   term.signal(SIGTERM);
   EXPECT_EQ(term.waitForExit(), 128 + SIGTERM);
   EXPECT_TRUE(term.cursorVisible());
+  expectWholeLinePrefix(dir.read("out.txt"));
+}
+
+// A printer command that stops reading holds the printer echo, and the conversion with it,
+// only until a termination.
+TEST_F(LongConversion, TerminationEndsAWaitForAPrinterThatStoppedReading) {
+  setenv("INDENTER_LPT1", "|exec sleep 30", 1);
+  TerminalSession term(dir.path());
+  unsetenv("INDENTER_LPT1");
+  ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT :"));
+  term.send("in.txt\rout.txt\r2\r\x10");
+  ASSERT_TRUE(term.waitFor([&] { return outputSize() > 0; }));
+  // The command's pipe is full long before this.
+  term.settle(std::chrono::milliseconds(500));
+  term.signal(SIGTERM);
+  EXPECT_EQ(term.waitForExit(), 128 + SIGTERM);
   expectWholeLinePrefix(dir.read("out.txt"));
 }
 

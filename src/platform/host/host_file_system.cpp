@@ -120,7 +120,7 @@ struct HostFileSystem::OpenFile {
   // Room on the disk for a block of write-behind.
   bool roomForWriteBehind() const {
     struct statvfs vfs;
-    if (fstatvfs(fd, &vfs) != 0) return false;
+    if (retryInterrupted([&] { return fstatvfs(fd, &vfs); }) != 0) return false;
     if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize <= writeBehindMargin + blockSize) return false;
     // Nor near a file-size limit (ulimit -f): the write that crosses it must fail where it
     // is made, as a short write.
@@ -561,7 +561,7 @@ Outcome HostFileSystem::freeSpace(char drive, FreeSpace& space) {
   if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
   space = {};
   struct statvfs vfs;
-  if (statvfs(".", &vfs) != 0) return fromErrno(errno, false);
+  if (retryInterrupted([&] { return statvfs(".", &vfs); }) != 0) return fromErrno(errno, false);
   uint64_t clusters =
       static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize / (uint64_t{space.sectorsPerCluster} * space.bytesPerSector);
   space.availableClusters = static_cast<uint16_t>(std::min<uint64_t>(clusters, 65535));
@@ -580,7 +580,9 @@ bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
   if (!first.device.empty() || !second.device.empty()) return false;
   struct stat x;
   struct stat y;
-  if (stat(first.hostPath.c_str(), &x) != 0 || stat(second.hostPath.c_str(), &y) != 0) return false;
+  if (retryInterrupted([&] { return stat(first.hostPath.c_str(), &x); }) != 0 ||
+      retryInterrupted([&] { return stat(second.hostPath.c_str(), &y); }) != 0)
+    return false;
   return S_ISREG(x.st_mode) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 

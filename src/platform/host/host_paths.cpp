@@ -16,6 +16,7 @@
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
 #include "platform/host/host_errors.h"
+#include "platform/host/system_calls.h"
 
 namespace indenter::platform::host {
 
@@ -114,7 +115,7 @@ std::string matchEntry(const std::string& directory, const std::string& componen
     // A directory we may search but not list: try the spellings a program would use.
     for (const std::string& guess : {component, lower(component), names::upper(component)}) {
       struct stat st;
-      if (stat(joinHost(directory, guess).c_str(), &st) == 0) return guess;
+      if (retryInterrupted([&] { return stat(joinHost(directory, guess).c_str(), &st); }) == 0) return guess;
       if (errno == EACCES) denied = true;
     }
     return {};
@@ -135,7 +136,7 @@ std::string freeHostName(const std::string& directory, const std::string& dosNam
   const HostPaths::Aliases::Directory& known = aliases.directories[directory];
   auto available = [&](const std::string& candidate) {
     struct stat st;
-    if (lstat(joinHost(directory, candidate).c_str(), &st) == 0) return false;
+    if (retryInterrupted([&] { return lstat(joinHost(directory, candidate).c_str(), &st); }) == 0) return false;
     auto given = known.dosOf.find(candidate);
     return given == known.dosOf.end() || given->second == dosName;
   };
@@ -199,7 +200,7 @@ Outcome resolve(const std::string& path, Resolved& r, HostPaths::Aliases& aliase
     if (hostName.empty()) return failure(denied ? dosError::accessDenied : dosError::pathNotFound);
     directory = joinHost(directory, hostName);
     struct stat st;
-    if (stat(directory.c_str(), &st) != 0) return fromErrno(errno, false);
+    if (retryInterrupted([&] { return stat(directory.c_str(), &st); }) != 0) return fromErrno(errno, false);
     if (!S_ISDIR(st.st_mode)) return failure(dosError::pathNotFound);
   }
   if (directoryOnly) {
@@ -238,9 +239,9 @@ std::string linkTarget(const std::string& path) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
-    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (retryInterrupted([&] { return lstat(at.c_str(), &st); }) != 0 || !S_ISLNK(st.st_mode)) return at;
     std::vector<char> to(PATH_MAX);
-    ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    ssize_t n = retryInterrupted([&] { return readlink(at.c_str(), to.data(), to.size()); });
     if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) return at;
     std::string target(to.data(), static_cast<std::size_t>(n));
     at = target[0] == '/' ? target : joinHost(parentHost(at), target);
@@ -262,7 +263,7 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
   if (!ownerMayWrite || !userMayWrite) attributes |= attribute::readOnly;
   if (!hostName.empty() && hostName[0] == '.') attributes |= attribute::hidden;
   char value[64] = {};
-  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+  ssize_t n = retryInterrupted([&] { return getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1); });
   if (n > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
     unsigned long bits = std::strtoul(value + 2, nullptr, 16);
     attributes |= static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
@@ -271,7 +272,8 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
 }
 
 bool statEntry(const std::string& path, struct stat& st) {
-  return stat(path.c_str(), &st) == 0 || lstat(path.c_str(), &st) == 0;
+  return retryInterrupted([&] { return stat(path.c_str(), &st); }) == 0 ||
+         retryInterrupted([&] { return lstat(path.c_str(), &st); }) == 0;
 }
 
 std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
