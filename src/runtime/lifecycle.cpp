@@ -129,10 +129,10 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   });
   for (;;) {
     if (ending.kind == Ending::Kind::terminated) {
-      // Nothing written is lost, and there is nobody to wait for; what fails on the way out
-      // has nowhere to be reported. A close that fails has released its channel, so the
-      // next round goes on with the rest.
-      while (runGuarded([&] { files.closeAllChannels(); }).kind == Ending::Kind::error) {
+      // Nothing written is lost, and there is nobody to wait for; what fails or ends on the
+      // way out has nowhere to be reported. A close that raises has released its channel,
+      // so the next round goes on with the rest.
+      while (runGuarded([&] { files.closeAllChannels(); }).kind != Ending::Kind::none) {
       }
       runGuarded([&] { restoreConsoleAndKeyboard(); });
       leaveToSystem();
