@@ -145,6 +145,9 @@ void HostKeyboard::post(unsigned events) {
     // Under the lock, so that a waiter between its test and its sleep cannot miss it.
     std::lock_guard lock(mutex_);
     events_.fetch_or(events);
+    // After the event: a read that the end cuts short finds the event at the statement
+    // check that follows it, and no line is taken for whole on the way.
+    if ((events & eventBit(KeyboardEvent::terminate)) != 0) terminated_.store(true);
   }
   changed_.notify_all();
   eventBell_.ring();
@@ -165,7 +168,6 @@ void HostKeyboard::postTermination(int signal) {
   // The first one is what ended the program.
   int none = 0;
   signal_.compare_exchange_strong(none, signal);
-  terminated_.store(true);
   post(eventBit(KeyboardEvent::terminate));
 }
 
