@@ -380,13 +380,14 @@ TEST_F(ProgramTest, EndlessInputEndsAtATerminationOrABreak) {
         EXPECT_TRUE(r.output.ends_with("*Break*")) << what;
       else
         EXPECT_EQ(r.status, 128 + signal) << what;
+      // A signal that came before the output file was opened leaves none.
       std::string out = dir.read("out.txt");
-      EXPECT_TRUE(dir.exists("out.txt")) << what;
       if (input.line.empty()) {
         EXPECT_EQ(out, "") << what;
       } else {
-        EXPECT_EQ(out.size() % input.line.size(), 0u) << what;
-        EXPECT_EQ(out.find_first_not_of(input.line), std::string::npos) << what;
+        std::string whole;
+        while (whole.size() < out.size()) whole += input.line;
+        EXPECT_TRUE(out == whole) << what;
       }
     }
   }
