@@ -175,18 +175,20 @@ void mainFlow(runtime::Runtime& rt) {
   rt.input.storeInputNumber(padCount);
   rt.input.endPromptedInput();
 
-  // A trial create, close and delete: a name that cannot be created fails here, before the input
-  // is touched, and no file of the output name exists when the input is opened.
+  // A trial create, close and delete: a name that cannot be created or written fails here, before
+  // the input is touched. It destroys nothing: an existing file is neither emptied nor deleted,
+  // only checked as the delete would check it, and a file the trial made goes again.
   rt.statementCheck();
   at(site::trialOpen);
   files.openChannel(store.variable(outName), inputFile, defaultRecordLength, modeOutput);
+  const bool trialMadeIt = files.madeByItsOpen(inputFile);
   rt.statementCheck();
   at(site::trialClose);
   const int16_t trial[] = {inputFile};
-  files.closeChannels(trial);
+  files.closeChannels(trial, files::Unwritten::kept);
   rt.statementCheck();
   at(site::trialDelete);
-  files.deleteFiles(store.variable(outName));
+  files.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked);
   rt.statementCheck();
   at(site::openInput);
   files.openChannel(store.variable(inName), inputFile, defaultRecordLength, modeInput);

@@ -221,26 +221,29 @@ void Files::openChannel(const values::StringValue& name, int16_t number, int16_t
   clearCurrentChannel();
 }
 
-void Files::closeChannel(Channel& channel) {
+void Files::closeChannel(Channel& channel, Unwritten unwritten) {
   // Out of the table first: whatever the close raises, the number is free again.
   std::unique_ptr<Channel> closing = table_->detach(channel);
   if (!closing) return;
+  // Nothing printed yet: the file is cut only when it is kept from now on.
+  if (unwritten == Unwritten::kept && closing->bufferIndex == 0)
+    closing->flags &= static_cast<uint8_t>(~channelFlag::truncatePending);
   devices_->row(*closing).close(*devices_, *closing);
 }
 
-void Files::closeChannels(std::span<const int16_t> numbers) {
+void Files::closeChannels(std::span<const int16_t> numbers, Unwritten unwritten) {
   if (numbers.empty()) {
-    closeAllChannels();
+    closeAllChannels(unwritten);
     return;
   }
   for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
-    if (Channel* channel = findChannel(*it)) closeChannel(*channel);
+    if (Channel* channel = findChannel(*it)) closeChannel(*channel, unwritten);
   clearCurrentChannel();
 }
 
-void Files::closeAllChannels() {
+void Files::closeAllChannels(Unwritten unwritten) {
   clearCurrentChannel();
-  while (Channel* channel = table_->first()) closeChannel(*channel);
+  while (Channel* channel = table_->first()) closeChannel(*channel, unwritten);
   echoPrinter_->close();
 }
 

@@ -241,6 +241,9 @@ class FileSystem {
     (void)b;
     return false;
   }
+  // What remove (41h) would answer for the path, with nothing removed: the trial of an output
+  // name checks an existing file this way and leaves it in place.
+  virtual Outcome checkRemove(const std::string& path) = 0;
 };
 
 // The serial adapters COM1 and COM2 (port 0 and 1) with their receive and transmit

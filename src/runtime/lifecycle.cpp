@@ -81,10 +81,13 @@ void Runtime::actOn(const Ending& ending) {
 }
 
 void Runtime::endSequence() {
-  files.closeAllChannels();
+  // A run that ends by an error or a break leaves an output file it has written nothing to as
+  // it was.
+  const files::Unwritten unwritten = currentErrorCode_ == 0 ? files::Unwritten::emptied : files::Unwritten::kept;
+  files.closeAllChannels(unwritten);
   if (currentErrorCode_ < error::requiresDos210) {
     // Again on the way out: a close that failed above was reported and the sequence began anew.
-    files.closeAllChannels();
+    files.closeAllChannels(unwritten);
     if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
     restoreConsoleAndKeyboard();
   }
@@ -126,8 +129,8 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   });
   for (;;) {
     if (ending.kind == Ending::Kind::terminated) {
-      // Nothing written is lost, and there is nobody to wait for.
-      runGuarded([&] { files.closeAllChannels(); });
+      // Nothing written is lost, nothing unwritten is emptied, and there is nobody to wait for.
+      runGuarded([&] { files.closeAllChannels(files::Unwritten::kept); });
       restoreConsoleAndKeyboard();
       leaveToSystem();
       return 128 + ending.signal;

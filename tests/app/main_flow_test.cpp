@@ -140,6 +140,61 @@ TEST_F(MainFlowTest, ErrorEndsTheRunWithItsReportAndThePause) {
   EXPECT_TRUE(fake.keyboard.script.empty());
 }
 
+// The trial of the output name and an end before the first line is written destroy nothing:
+// an existing output file keeps its bytes and attributes, whatever ends the run.
+TEST(MainFlowOutputFile, ARunEndingBeforeItWritesLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    int status;
+    uint8_t attributes = 0;
+    bool writeProtected = false;
+  } cases[] = {
+      {"missing input", {"missing.txt", "keep.txt", "4"}, 53},
+      {"missing directory", {"nodir\\x.txt", "keep.txt", "4"}, 76},
+      {"bad input name", {"in+put.txt", "keep.txt", "4"}, 64},
+      {"another drive", {"d:in.txt", "keep.txt", "4"}, 68},
+      {"negative count", {"in.txt", "keep.txt", "-1"}, 5},
+      {"count beyond 32,767", {"in.txt", "keep.txt", "1e9"}, 6},
+      {"keyboard as the input", {"kybd:", "keep.txt", "4"}, 5},
+      {"read-only output", {"in.txt", "keep.txt", "4"}, 75, platform::attribute::readOnly},
+      // The trial delete's check finds no ordinary file of that name.
+      {"hidden output", {"in.txt", "keep.txt", "4"}, 53, platform::attribute::hidden},
+      {"write-protected disk", {"in.txt", "keep.txt", "4"}, 70, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", "a\r\n");
+    fake.files.addFile("C:\\KEEP.TXT", "keep\r\n", c.attributes);
+    fake.files.writeProtected = c.writeProtected;
+    for (const std::string& reply : c.replies) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    fake.keyboard.typeLateKey(' ');
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run(mainFlow), c.status);
+    EXPECT_EQ(fake.files.contents("C:\\KEEP.TXT"), "keep\r\n");
+    EXPECT_EQ(fake.files.attributesOf("C:\\KEEP.TXT"), c.attributes);
+  }
+}
+
+TEST(MainFlowOutputFile, ASuccessfulRunReplacesTheFileAnEmptyInputToo) {
+  for (const std::string& input : {std::string("a\r\n\r\n"), std::string()}) {
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", input);
+    fake.files.addFile("C:\\OLD.TXT", "a longer old text\r\n");
+    for (const char* reply : {"in.txt", "old.txt", "2"}) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run(mainFlow), 0);
+    EXPECT_EQ(fake.files.contents("C:\\OLD.TXT"), input.empty() ? "" : "  a\r\n  \r\n");
+  }
+}
+
 // Every file whose padded lines are at most 32,767 bytes converts whole in the program's own
 // store, whatever came before; a padded line beyond that is 5, never 14.
 TEST(MainFlowLongLines, ConvertWholeInAnyOrderAndTooLongIsAnIllegalCall) {

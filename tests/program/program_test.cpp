@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -226,6 +227,86 @@ TEST_F(ProgramTest, MissingInputLeavesNoOutputFile) {
   ProgramRun r = run("nothere.txt\r\nout.txt\r\n1\r\n");
   EXPECT_EQ(r.status, 53);
   EXPECT_FALSE(dir.exists("out.txt"));
+}
+
+// How an output name can reach an existing host file: as typed, by its alias, in another
+// letter case, through a symbolic link. `host` is the entry that holds the bytes.
+struct OutputReach {
+  const char* what;
+  std::string typed;
+  std::string host;
+  std::string link;  // the name typed, where it is a link to `host`
+};
+
+const OutputReach outputReaches[] = {
+    {"as typed", "k.txt", "k.txt", ""},
+    {"by its alias", "MYNOTE~1.MAR", "my notes.markdown", ""},
+    {"in another case", "notes.txt", "Notes.TXT", ""},
+    {"through a link", "link.txt", "target.txt", "link.txt"},
+};
+
+void placeOutput(const ScratchDirectory& dir, const OutputReach& reach, const std::string& bytes) {
+  dir.write(reach.host, bytes);
+  if (!reach.link.empty()) std::filesystem::create_symlink(reach.host, dir.path() / reach.link);
+}
+
+std::set<std::string> entries(const ScratchDirectory& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
+  return names;
+}
+
+// A run that ends before it has written a line leaves the user's file as it was, however the
+// name reaches it: the trial neither empties nor deletes it.
+TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesAnExistingOutputFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string count;
+    int status;
+    bool readOnly = false;
+  } cases[] = {
+      {"missing input", "nosuch.txt", "4", 53},      {"missing directory", "nodir\\x.txt", "4", 76},
+      {"bad input name", "in+put.txt", "4", 64},     {"another drive", "d:in.txt", "4", 68},
+      {"negative count", "in.txt", "-1", 5},         {"count beyond 32,767", "in.txt", "1e9", 6},
+      {"read-only output", "in.txt", "4", 75, true},
+  };
+  for (const OutputReach& reach : outputReaches) {
+    for (const Case& c : cases) {
+      ScratchDirectory local;
+      local.write("in.txt", "a\n");
+      placeOutput(local, reach, "keep\n");
+      if (c.readOnly) std::filesystem::permissions(local.path() / reach.host, std::filesystem::perms::owner_read);
+      std::set<std::string> before = entries(local);
+      ProgramRun r = runProgram(local.path(), c.in + "\n" + reach.typed + "\n" + c.count + "\n");
+      EXPECT_EQ(r.status, c.status) << reach.what << ", " << c.what;
+      EXPECT_EQ(local.read(reach.host), "keep\n") << reach.what << ", " << c.what;
+      EXPECT_EQ(entries(local), before) << reach.what << ", " << c.what;
+    }
+  }
+}
+
+// A run that succeeds writes the host file the name reaches, in place: it keeps its long name,
+// its letter case and its links.
+TEST_F(ProgramTest, OutputIntoAnExistingFileWritesThatHostFile) {
+  for (const OutputReach& reach : outputReaches) {
+    ScratchDirectory local;
+    local.write("in.txt", "a\n");
+    placeOutput(local, reach, "an older and longer text\n");
+    std::set<std::string> before = entries(local);
+    struct stat was {};
+    ASSERT_EQ(stat((local.path() / reach.host).c_str(), &was), 0);
+    ProgramRun r = runProgram(local.path(), "in.txt\n" + reach.typed + "\n2\n");
+    EXPECT_EQ(r.status, 0) << reach.what;
+    EXPECT_EQ(local.read(reach.host), "  a\r\n") << reach.what;
+    EXPECT_EQ(entries(local), before) << reach.what;
+    struct stat is {};
+    ASSERT_EQ(stat((local.path() / reach.host).c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino) << reach.what;
+    if (!reach.link.empty()) {
+      EXPECT_TRUE(std::filesystem::is_symlink(local.path() / reach.link));
+    }
+  }
 }
 
 TEST_F(ProgramTest, NegativeCountEndsAfterTheOutputFileWasCreated) {
