@@ -186,6 +186,13 @@ Channel* Files::findChannel(int16_t number) { return table_->find(number); }
 void Files::ensureNotOpen(const std::string& path) { table_->ensureNotOpen(path); }
 
 void Files::openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
+  std::span<const uint8_t> bytes = store_.bytes(name);
+  std::string given(bytes.begin(), bytes.end());
+  onFile(given, [&] { openNamedChannel(name, number, recordLength, modeWord); });
+  givenNames_[static_cast<std::size_t>(number)] = std::move(given);
+}
+
+void Files::openNamedChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
   OpenRequest request;
   request.mode = static_cast<uint8_t>(modeWord & 0xFF);
   request.access = static_cast<uint8_t>((modeWord >> 8) & 0x0F);
@@ -228,7 +235,7 @@ void Files::closeChannel(Channel& channel, Unwritten unwritten) {
   // Nothing printed yet: the file is cut only when it is kept from now on.
   if (unwritten == Unwritten::kept && closing->bufferIndex == 0)
     closing->flags &= static_cast<uint8_t>(~channelFlag::truncatePending);
-  devices_->row(*closing).close(*devices_, *closing);
+  onFile(givenNames_[closing->owner], [&] { devices_->row(*closing).close(*devices_, *closing); });
 }
 
 void Files::closeChannels(std::span<const int16_t> numbers, Unwritten unwritten) {

@@ -109,7 +109,8 @@ class Files {
                      std::function<void()> eventCheck);
 
   // Raises 52, 55, 5, 64, 68, 54, 73, 7, the open errors of the DOS error map, and 24 when
-  // a serial port's lines do not come.
+  // a serial port's lines do not come. The errors of a channel's transfers, end tests and close
+  // tell the name it was opened by, as do those of its open.
   void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
   // The numbers in the order the caller writes them; none closes every channel. A close
   // that fails (a write error, 24 for a serial port that does not drain) frees the number first.
@@ -156,7 +157,7 @@ class Files {
     selectOutputInFull(number);
   }
 
-  // Raises 64, 68, 53, 55, 75, also when the files are only checked.
+  // Raises 64, 68, 53, 55, 75, also when the files are only checked; the errors tell the name.
   void deleteFiles(const values::StringValue& name, Removal removal = Removal::removed);
   // Raises 64, 68, 53.
   void listDirectory(const values::StringValue& pattern);
@@ -164,6 +165,8 @@ class Files {
  private:
   class PrintToChannel;
 
+  void openNamedChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
+  void deleteNamedFiles(const values::StringValue& name, Removal removal);
   FileEnd endOfFileInFull(int16_t number);
   void selectInputInFull(int16_t number);
   void selectOutputInFull(int16_t number);
@@ -187,6 +190,9 @@ class Files {
   // The same target as the console holds it, for the inline choice of an output channel.
   console::PrintTarget* printTargetAsConsoleSees_ = nullptr;
   platform::FindBuffer findBuffer_;
+  // The name each number was last opened by, for the errors of its channel; it outlives a
+  // channel that a failed write releases.
+  std::array<std::string, 256> givenNames_;
 };
 
 }  // namespace indenter::files

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 #include "files/channels.h"
@@ -22,6 +23,18 @@ namespace indenter::files {
 class LineGatherer;
 
 inline constexpr platform::Handle noHandle = 0xFFFF;
+
+// Runs `body`, which works on the file of that name; an error it raises tells the name,
+// unless a step within has told one already.
+template <class Body>
+decltype(auto) onFile(std::string_view name, Body&& body) {
+  try {
+    return body();
+  } catch (runtime::ErrorSignal& signal) {
+    if (signal.file.empty()) signal.file = name;
+    throw;
+  }
+}
 
 struct OpenRequest {
   std::string path;  // the full DOS path, or a named device's whole name

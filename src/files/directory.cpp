@@ -47,6 +47,11 @@ std::array<uint8_t, fieldWidth> listingField(const platform::FoundEntry& entry) 
 }  // namespace
 
 void Files::deleteFiles(const values::StringValue& name, Removal removal) {
+  std::span<const uint8_t> bytes = store_.bytes(name);
+  onFile(std::string(bytes.begin(), bytes.end()), [&] { deleteNamedFiles(name, removal); });
+}
+
+void Files::deleteNamedFiles(const values::StringValue& name, Removal removal) {
   ParsedPath parsed = parseValue(fs_, store_, name);
   platform::Outcome found = fs_.findFirst(parsed.path, ordinaryFiles, findBuffer_);
   devices_->checkCritical(found);

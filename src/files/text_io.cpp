@@ -275,7 +275,7 @@ FileEnd Files::endOfFileInFull(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? FileEnd::notReached : FileEnd::reached;
   Channel& channel = channelFor(number);
-  return devices_->row(channel).endOfFile(*devices_, channel);
+  return onFile(givenNames_[channel.owner], [&] { return devices_->row(channel).endOfFile(*devices_, channel); });
 }
 
 FileEnd DosDriver::endOfFile(Devices& devices, Channel& channel) {
@@ -316,7 +316,7 @@ void Files::readLine(values::VariableId target) {
         break;
     }
   }
-  gatherLine(*channel, target, start);
+  onFile(givenNames_[channel->owner], [&] { gatherLine(*channel, target, start); });
 }
 
 // Out of line, so that the usual line saves no registers and makes no room for the gatherer.
@@ -557,15 +557,20 @@ Channel* Files::PrintToChannel::fitItem(std::size_t length) {
 }
 
 void Files::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
-  Channel* channel = fitItem(bytes.size());
-  if (channel != nullptr) files_.devices_->row(*channel).writeItem(*files_.devices_, *channel, bytes);
+  if (files_.open_.current == nullptr) return;
+  onFile(files_.givenNames_[files_.open_.current->owner], [&] {
+    Channel* channel = fitItem(bytes.size());
+    if (channel != nullptr) files_.devices_->row(*channel).writeItem(*files_.devices_, *channel, bytes);
+  });
 }
 
 void Files::PrintToChannel::printLineEnd() {
   Channel* channel = files_.open_.current;
   if (channel == nullptr) return;
-  DeviceOperations& row = files_.devices_->row(*channel);
-  row.writeItem(*files_.devices_, *channel, row.lineEnd());
+  onFile(files_.givenNames_[channel->owner], [&] {
+    DeviceOperations& row = files_.devices_->row(*channel);
+    row.writeItem(*files_.devices_, *channel, row.lineEnd());
+  });
 }
 
 void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
@@ -578,20 +583,24 @@ void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
 }
 
 [[gnu::noinline]] void Files::PrintToChannel::printLineThroughRow(std::span<const uint8_t> bytes) {
-  Channel* channel = fitItem(bytes.size());
-  if (channel == nullptr) return;
-  Devices& devices = *files_.devices_;
-  if (channel->device == 0)
-    static_cast<DosDriver&>(devices.row(*channel)).writeLine(devices, *channel, bytes);
-  else
-    devices.row(*channel).writeLine(devices, *channel, bytes);
+  if (files_.open_.current == nullptr) return;
+  onFile(files_.givenNames_[files_.open_.current->owner], [&] {
+    Channel* channel = fitItem(bytes.size());
+    if (channel == nullptr) return;
+    Devices& devices = *files_.devices_;
+    if (channel->device == 0)
+      static_cast<DosDriver&>(devices.row(*channel)).writeLine(devices, *channel, bytes);
+    else
+      devices.row(*channel).writeLine(devices, *channel, bytes);
+  });
 }
 
 void Files::PrintToChannel::endStatement() {
   Channel* channel = std::exchange(files_.open_.current, nullptr);
   // Only a device takes what was printed at once; a file keeps it in its buffer.
   if (channel == nullptr || (channel->device == 0 && (channel->flags & channelFlag::characterDevice) == 0)) return;
-  files_.devices_->row(*channel).endStatement(*files_.devices_, *channel);
+  onFile(files_.givenNames_[channel->owner],
+         [&] { files_.devices_->row(*channel).endStatement(*files_.devices_, *channel); });
 }
 
 }  // namespace indenter::files

@@ -1,5 +1,9 @@
 #include "runtime/lifecycle.h"
 
+#include <utility>
+
+#include "runtime/end_line.h"
+
 namespace indenter::runtime {
 
 Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
@@ -28,7 +32,7 @@ Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {
   try {
     body();
   } catch (const ErrorSignal& signal) {
-    return {Ending::Kind::error, signal.code, 0};
+    return {Ending::Kind::error, signal.code, 0, signal.file};
   } catch (const EndSignal& signal) {
     switch (signal.kind) {
       case EndKind::normal:
@@ -110,9 +114,29 @@ void Runtime::leaveToSystem() {
 
 int Runtime::exitStatus() const {
   // A report tells a calling script what failed: a numbered error gives its number, the
-  // other classes 255. A normal end and a break succeed.
-  if (currentErrorCode_ == 0 || currentErrorCode_ == message::breakText) return 0;
+  // other classes 255. A break is an interrupted command, as shells report one.
+  if (currentErrorCode_ == message::breakText) return 130;
+  if (currentErrorCode_ == 0) return services.handles.outputFailure().empty() ? 0 : 1;
   return currentErrorCode_ <= 255 ? currentErrorCode_ : 255;
+}
+
+void Runtime::tellTheEnd(const Ending& ending) {
+  platform::StandardHandles& handles = services.handles;
+  switch (ending.kind) {
+    case Ending::Kind::error:
+      handles.writeErrorLine(errorEndLine(ending.code, ending.file), platform::ErrorLine::ending);
+      break;
+    case Ending::Kind::breakKey:
+      handles.writeErrorLine(breakEndLine, platform::ErrorLine::ending);
+      break;
+    case Ending::Kind::terminated:
+      handles.writeErrorLine(signalEndLine(services.process.signalName(ending.signal)), platform::ErrorLine::ending);
+      break;
+    default:
+      break;
+  }
+  if (std::string reason = handles.outputFailure(); !reason.empty())
+    handles.writeErrorLine(transcriptLine(reason), platform::ErrorLine::transcript);
 }
 
 int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
@@ -120,6 +144,7 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   if (!services.process.initialiseFloatingPoint()) {
     ensureConsole();
     reporter.lowLevelFailureReport(2);
+    services.handles.writeErrorLine(lowLevelEndLine(2), platform::ErrorLine::ending);
     return 255;
   }
   Ending ending = runGuarded([&] {
@@ -133,13 +158,18 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
       runGuarded([&] { files.closeAllChannels(files::Unwritten::kept); });
       restoreConsoleAndKeyboard();
       leaveToSystem();
+      tellTheEnd(ending);
       return 128 + ending.signal;
     }
     actOn(ending);
     // An error while the sequence itself runs is reported too, and the sequence runs again;
     // a channel whose transfer failed is already released, so this ends.
+    Ending actedOn = std::move(ending);
     ending = runGuarded([&] { endSequence(); });
-    if (ending.kind == Ending::Kind::none) break;
+    if (ending.kind == Ending::Kind::none) {
+      tellTheEnd(actedOn);
+      break;
+    }
   }
   return exitStatus();
 }

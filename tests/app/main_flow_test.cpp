@@ -195,6 +195,52 @@ TEST(MainFlowOutputFile, ASuccessfulRunReplacesTheFileAnEmptyInputToo) {
   }
 }
 
+// The line on standard error names the file, as typed, whose open, reading, writing, closing
+// or deletion failed, wherever in the flow that was.
+TEST(MainFlowEndLine, NamesTheFileAnErrorCameFrom) {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "line\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    std::string input;
+    std::string line;
+    uint8_t outAttributes = 0;
+    std::size_t room = 1u << 20;
+  } cases[] = {
+      {"opening the input", {"nosuch.txt", "out.txt", "1"}, "a\r\n", "nosuch.txt: File not found (error 53)"},
+      {"the trial open",
+       {"in.txt", "Keep.Txt", "1"},
+       "a\r\n",
+       "Keep.Txt: Path/File access error (error 75)",
+       platform::attribute::readOnly},
+      {"the trial delete",
+       {"in.txt", "keep.txt", "1"},
+       "a\r\n",
+       "keep.txt: File not found (error 53)",
+       platform::attribute::hidden},
+      {"the end test", {"kybd:", "out.txt", "1"}, "", "kybd:: Illegal function call (error 5)"},
+      {"reading a line",
+       {"in.txt", "out.txt", "1"},
+       std::string(40000, 'x'),
+       "in.txt: Illegal function call (error 5)"},
+      {"writing", {"in.txt", "out.txt", "1"}, many, "out.txt: Disk full (error 61)", 0, 600},
+      {"no file", {"in.txt", "out.txt", "-1"}, "a\r\n", "Illegal function call (error 5)"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", c.input);
+    fake.files.addFile("C:\\KEEP.TXT", "keep\r\n", c.outAttributes);
+    fake.files.room = c.room;
+    fake.handles.inputIsConsole = false;
+    fake.handles.outputIsConsole = false;
+    for (const std::string& reply : c.replies) fake.handles.input += reply + "\r\n";
+    runtime::Runtime rt(fake.services());
+    EXPECT_NE(rt.run(mainFlow), 0) << c.what;
+    EXPECT_EQ(fake.handles.errorLines, "indenter: " + c.line + "\n") << c.what;
+  }
+}
+
 // Every file whose padded lines are at most 32,767 bytes converts whole in the program's own
 // store, whatever came before; a padded line beyond that is 5, never 14.
 TEST(MainFlowLongLines, ConvertWholeInAnyOrderAndTooLongIsAnIllegalCall) {
@@ -248,7 +294,7 @@ TEST_F(MainFlowTest, BreakWhileTypingEndsAtOnce) {
   fake.keyboard.typeText("abc");
   fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
   fake.keyboard.typeLateKey(' ');
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 130);
   EXPECT_EQ(row(4), "IN FILENAME.EXT : abc*Break*");
   EXPECT_EQ(row(5), "Hit any key to return to system");
 }

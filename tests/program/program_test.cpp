@@ -348,16 +348,118 @@ TEST_F(ProgramTest, SignalsReachAProgramThatWaitsForRedirectedInput) {
     int signal;
     int status;
     std::string tail;
+    std::string errors;
   } cases[] = {
-      {SIGINT, 0, askOut.substr(0, askOut.size() - 2) + "*Break*"},
-      {SIGTERM, 128 + SIGTERM, askOut.substr(0, askOut.size() - 2)},
-      {SIGHUP, 128 + SIGHUP, askOut.substr(0, askOut.size() - 2)},
+      {SIGINT, 130, askOut.substr(0, askOut.size() - 2) + "*Break*", "indenter: interrupted\n"},
+      {SIGTERM, 128 + SIGTERM, askOut.substr(0, askOut.size() - 2), "indenter: ended by SIGTERM\n"},
+      {SIGHUP, 128 + SIGHUP, askOut.substr(0, askOut.size() - 2), "indenter: ended by SIGHUP\n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = runProgramUntil(dir.path(), "in.txt\n", "OUT FILENAME", c.signal);
     EXPECT_EQ(r.status, c.status) << c.signal;
     EXPECT_EQ(r.output, head + askIn + c.tail) << c.signal;
+    EXPECT_EQ(r.errors, c.errors) << c.signal;
   }
+}
+
+// A script sees how a run ended on standard error; standard output is the transcript alone.
+TEST_F(ProgramTest, StandardErrorTellsHowARunEnded) {
+  dir.write("in.txt", "a\n");
+  struct Case {
+    std::string replies;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"in.txt\nout.txt\n1\n", 0, ""},
+      {"nosuch.txt\nout.txt\n1\n", 53, "indenter: nosuch.txt: File not found (error 53)\n"},
+      {"in.txt\nout*.txt\n1\n", 64, "indenter: out*.txt: Bad file name (error 64)\n"},
+      {"in.txt\nout.txt\n-1\n", 5, "indenter: Illegal function call (error 5)\n"},
+      {"in.txt\nout", 62, "indenter: Input past end of file (error 62)\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = run(c.replies);
+    EXPECT_EQ(r.status, c.status) << c.replies;
+    EXPECT_EQ(r.errors, c.errors) << c.replies;
+    EXPECT_EQ(r.output.find("indenter: "), std::string::npos) << c.replies;
+  }
+}
+
+// A break or a termination while the conversion waits, before a line is written, leaves the
+// output file as it was.
+TEST_F(ProgramTest, AnEndBySignalBeforeTheFirstLineLeavesTheOutputFile) {
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    dir.write("k.txt", "keep\n");
+    ProgramRun r = runProgramUntil(dir.path(), "fifo\nk.txt\n0\n", askCount, signal);
+    EXPECT_EQ(r.status, signal == SIGINT ? 130 : 128 + signal) << signal;
+    EXPECT_EQ(dir.read("k.txt"), "keep\n") << signal;
+  }
+}
+
+// Standard output that cannot be written: the echo stops, the conversion goes to its end, and
+// the run fails with status 1 and the reason on standard error, unless an error ended it. A
+// reader that has gone away (a closed pipe) only stops the echo.
+TEST_F(ProgramTest, ATranscriptThatCannotBeWrittenFailsTheRunButNotTheConversion) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+  std::string lines, converted;
+  for (int i = 0; i < 30000; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    converted += "  line " + std::to_string(i) + "\r\n";
+  }
+  dir.write("in.txt", lines);
+  dir.write("convert", "in.txt\nout.txt\n2\n");
+  dir.write("missing", "nosuch.txt\nout.txt\n2\n");
+  const std::string full = "indenter: standard output: No space left on device\n";
+  struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"a full device", "'" INDENTER_BINARY "' < convert > /dev/full 2> err", 1, full},
+      {"a full device and an error", "'" INDENTER_BINARY "' < missing > /dev/full 2> err", 53,
+       "indenter: nosuch.txt: File not found (error 53)\n" + full},
+      {"a closed pipe", "'" INDENTER_BINARY "' < convert 2> err | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}", 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.path() / "out.txt");
+    // The command's own quotes, inside bash -c '...'.
+    std::string quoted;
+    for (char ch : c.command) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    std::string command = "cd '" + dir.path().string() + "' && bash -c '" + quoted + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+    EXPECT_EQ(dir.read("err"), c.errors) << c.what;
+    if (c.status != 53) {
+      EXPECT_TRUE(dir.read("out.txt") == converted) << c.what;
+    }
+  }
+}
+
+// A small file system that fills: the transcript is a prefix of what it would have been.
+TEST_F(ProgramTest, ATranscriptOnAFullDiskIsAPrefixAndTheRunFails) {
+  std::filesystem::path point = dir.path() / "small";
+  std::filesystem::create_directories(point);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + point.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  std::string lines, converted;
+  for (int i = 0; i < 20000; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    converted += " line " + std::to_string(i) + "\r\n";
+  }
+  dir.write("in.txt", lines);
+  dir.write("convert", "in.txt\nout.txt\n1\n");
+  std::string command = "cd '" + dir.path().string() + "' && '" INDENTER_BINARY "' < convert > small/transcript 2> err";
+  int status = std::system(command.c_str());
+  std::string transcript = dir.read("small/transcript");
+  std::system(("umount '" + point.string() + "'").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(dir.read("err"), "indenter: standard output: No space left on device\n");
+  EXPECT_TRUE(dir.read("out.txt") == converted);
+  std::string whole = head + askIn + askOut + askCount + converted + "\r\nin.txt converted to out.txt\r\n";
+  EXPECT_LT(transcript.size(), whole.size());
+  EXPECT_TRUE(whole.starts_with(transcript));
 }
 
 // A named pipe as the input file waits for its writer, however late it comes.
@@ -391,7 +493,7 @@ TEST_F(ProgramTest, BreakAndTerminationEndTheWaitForANamedPipesWriter) {
     int status;
     std::string tail;
   } cases[] = {
-      {SIGINT, 0, "*Break*"},
+      {SIGINT, 130, "*Break*"},
       {SIGTERM, 128 + SIGTERM, ""},
       {SIGHUP, 128 + SIGHUP, ""},
   };
@@ -412,7 +514,7 @@ TEST_F(ProgramTest, BreakAtAnyMomentOfAReplyWaitIsNotLost) {
     auto settle = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
     // The first reply is there already: the program goes on to the wait for the second.
     ProgramRun r = runProgramUntil(dir.path(), "in.txt\n", "IN FILENAME", SIGINT, settle);
-    EXPECT_EQ(r.status, 0) << "settle " << settle.count();
+    EXPECT_EQ(r.status, 130) << "settle " << settle.count();
     EXPECT_TRUE(r.output.ends_with("*Break*")) << r.output;
   }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace indenter::testing {
 
@@ -18,6 +19,7 @@ inline const std::string head =
 struct ProgramRun {
   int status = -1;
   std::string output;
+  std::string errors;  // what standard error received
 };
 
 // A fresh directory under the system's temporary directory, removed by the destructor.
@@ -37,8 +39,9 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-// Runs the program in `directory` with `input` as standard input.
-ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input);
+// Runs the program in `directory` with `input` as standard input, and the arguments.
+ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
+                      const std::vector<std::string>& arguments = {});
 
 // Runs the program with standard input a pipe that stays open after `input`, and sends it
 // `signal` `settle` after standard output holds `awaited`. A program that has not ended ten

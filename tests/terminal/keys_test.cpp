@@ -67,7 +67,7 @@ TEST_F(LongConversion, PauseHoldsItALetterResumesAndBreakStopsAtAStatement) {
   EXPECT_EQ(term.row(breakRow), "*Break*");
   term.settle();
   term.send("x");
-  ASSERT_EQ(term.waitForExit(), 0);
+  ASSERT_EQ(term.waitForExit(), 130);
   expectWholeLinePrefix(dir.read("out.txt"));
 }
 

@@ -84,7 +84,7 @@ TEST_F(ScreenTest, BreakWhileTypingShowsBreakThenWaitsForAKey) {
   ASSERT_TRUE(term.waitForText(5, "Hit any key to return to system"));
   term.settle();
   term.send("x");
-  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.waitForExit(), 130);
 }
 
 TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
@@ -98,6 +98,34 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   term.settle();
   term.send(" ");
   EXPECT_EQ(term.waitForExit(), 53);
+}
+
+// The line on how the run ended goes to a standard error elsewhere; on the terminal that shows
+// the screen the report says it already. Ctrl+C ends the pause after a report like any key,
+// and the status stays the error's.
+TEST_F(ScreenTest, TheEndLineGoesOnlyToAStandardErrorOffTheScreen) {
+  struct Case {
+    TerminalSession::Errors errors;
+    const char* key;
+    std::string line;
+  } cases[] = {
+      {TerminalSession::Errors::onTheTerminal, " ", ""},
+      {TerminalSession::Errors::toFile, "\x03", "indenter: missing.txt: File not found (error 53)\n"},
+  };
+  for (const Case& c : cases) {
+    TerminalSession term(dir.path(), 25, 80, c.errors);
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.send("missing.txt\rout.txt\r1\r");
+    ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
+    term.settle();
+    term.send(c.key);
+    EXPECT_EQ(term.waitForExit(), 53);
+    term.settle();
+    EXPECT_EQ(term.findRow("indenter:"), 0);
+    if (c.errors == TerminalSession::Errors::toFile) {
+      EXPECT_EQ(term.errors(), c.line);
+    }
+  }
 }
 
 // Every signal whose default ends the process ends the program by itself, with 128 + the

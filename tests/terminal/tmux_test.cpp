@@ -115,7 +115,7 @@ TEST(Tmux, CtrlCWhileTypingBreaksAndAKeyEnds) {
   ASSERT_TRUE(tmux.waitFor(5, "Hit any key to return to system"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tmux.keys("q");
-  EXPECT_EQ(tmux.status(), 0);
+  EXPECT_EQ(tmux.status(), 130);
 }
 
 TEST(Tmux, CtrlPEchoesTheConsoleToThePrinterFromTheKeyOn) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/vterm_model.h"
 
@@ -16,7 +17,10 @@ namespace indenter::testing {
 
 class TerminalSession {
  public:
-  explicit TerminalSession(const std::filesystem::path& directory, int rows = 25, int columns = 80);
+  // Where the program's standard error goes.
+  enum class Errors : uint8_t { discarded, onTheTerminal, toFile };
+  explicit TerminalSession(const std::filesystem::path& directory, int rows = 25, int columns = 80,
+                           Errors errors = Errors::discarded, const std::vector<std::string>& arguments = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -36,6 +40,8 @@ class TerminalSession {
   // The terminal's modes as the pty had them before the program started.
   const std::string& settingsAtStart() const { return settingsAtStart_; }
   void signal(int number);
+  // What standard error received, with Errors::toFile.
+  std::string errors() const;
 
   // Row 1..rows as UTF-8, trailing blanks removed.
   std::string row(int number) const { return screen_.row(number, columns_); }
@@ -50,6 +56,7 @@ class TerminalSession {
  private:
   bool pump(std::chrono::milliseconds wait);
 
+  std::filesystem::path errorFile_;
   int master_ = -1;
   pid_t child_ = -1;
   std::string settingsAtStart_;

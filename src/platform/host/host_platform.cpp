@@ -40,6 +40,8 @@ void HostPlatform::finish() {
   terminal_.restore();
   // After the restore: a terminal on standard output gets its line ends back first.
   handles_.flushOutput();
+  // Last, below what the program showed and after the transcript.
+  handles_.writeErrorLines(terminal_.isThe(2));
 }
 
 }  // namespace indenter::platform::host
