@@ -39,7 +39,9 @@ std::string lowLevelEndLine(uint8_t n) {
   return line;
 }
 
-std::string signalEndLine(std::string_view signalName) { return std::string(prefix) + "ended by " + std::string(signalName); }
+std::string signalEndLine(std::string_view signalName) {
+  return std::string(prefix) + "ended by " + std::string(signalName);
+}
 
 std::string transcriptLine(std::string_view reason) {
   return std::string(prefix) + "standard output: " + std::string(reason);

@@ -241,6 +241,80 @@ TEST(MainFlowEndLine, NamesTheFileAnErrorCameFrom) {
   }
 }
 
+// Replies given as arguments answer the first asking of their questions as typed replies
+// would: shown after the prompt, and checked the same; what is asked again, and what is left
+// over, comes from the keyboard.
+TEST(MainFlowGivenReplies, AnswerTheirQuestionsAsTypedRepliesWould) {
+  struct Case {
+    const char* what;
+    GivenReplies given;
+    std::vector<std::string> typed;
+    int status;
+    std::vector<std::string> rows;  // from row 4
+  } cases[] = {
+      {"all three",
+       {"in.txt", "out.txt", "2"},
+       {},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : out.txt", "LEADING # SPACEs : 2", "  a", "",
+        "in.txt converted to out.txt"}},
+      {"the rest typed",
+       {"in.txt"},
+       {"out.txt", "2"},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : out.txt", "LEADING # SPACEs : 2", "  a"}},
+      {"a listing, then asked again",
+       {"?", "out.txt", "1"},
+       {"in.txt"},
+       0,
+       {"IN FILENAME.EXT : ?", "", "C:\\", "IN      .TXT"}},
+      {"the input name again",
+       {"in.txt", "in.txt", "1"},
+       {"out.txt"},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : in.txt", "OUT = IN", "OUT FILENAME.EXT : out.txt",
+        "LEADING # SPACEs : 1", " a"}},
+      {"a bad count",
+       {"in.txt", "out.txt", "abc"},
+       {"3"},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : out.txt", "LEADING # SPACEs : abc", "", "Redo from start",
+        "LEADING # SPACEs : 3", "   a"}},
+      {"an empty name", {""}, {}, 0, {"IN FILENAME.EXT :", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", "a\r\n");
+    for (const std::string& reply : c.typed) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run([&](runtime::Runtime& r) { mainFlowWith(r, c.given); }), c.status);
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(fake.display.trimmedRow(static_cast<int>(4 + i)), c.rows[i]);
+    EXPECT_TRUE(fake.keyboard.script.empty());
+  }
+}
+
+// With both standard handles redirected, a given reply shows in the transcript after its
+// prompt, where a reply read from standard input does not.
+TEST(MainFlowGivenReplies, ShowInARedirectedTranscript) {
+  FakePlatform fake;
+  fake.files.addFile("C:\\IN.TXT", "a\r\n");
+  fake.handles.inputIsConsole = false;
+  fake.handles.outputIsConsole = false;
+  fake.handles.input = "out.txt\r\n1\r\n";
+  runtime::Runtime rt(fake.services());
+  EXPECT_EQ(rt.run([](runtime::Runtime& r) { mainFlowWith(r, {"in.txt"}); }), 0);
+  std::string transcript = fake.handles.written();
+  EXPECT_TRUE(transcript.ends_with(
+      "\r\n\r\nIN FILENAME.EXT : in.txt\r\nOUT FILENAME.EXT : \r\nLEADING # SPACEs : \r\n a\r\n\r\n"
+      "in.txt converted to out.txt\r\n"))
+      << transcript;
+}
+
 // Every file whose padded lines are at most 32,767 bytes converts whole in the program's own
 // store, whatever came before; a padded line beyond that is 5, never 14.
 TEST(MainFlowLongLines, ConvertWholeInAnyOrderAndTooLongIsAnIllegalCall) {

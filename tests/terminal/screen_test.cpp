@@ -100,6 +100,21 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   EXPECT_EQ(term.waitForExit(), 53);
 }
 
+// Replies given as arguments show after their prompts as typed ones do; a question left over
+// waits for the keyboard.
+TEST_F(ScreenTest, ArgumentsShowAsTypedReplies) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path(), 25, 80, TerminalSession::Errors::discarded, {"in.txt", "out.txt"});
+  ASSERT_TRUE(term.waitForText(6, "LEADING # SPACEs :"));
+  EXPECT_EQ(term.row(4), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(term.row(5), "OUT FILENAME.EXT : out.txt");
+  term.send("2\r");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(6), "LEADING # SPACEs : 2");
+  EXPECT_EQ(term.row(7), "  x");
+  EXPECT_EQ(dir.read("out.txt"), "  x\r\n");
+}
+
 // The line on how the run ended goes to a standard error elsewhere; on the terminal that shows
 // the screen the report says it already. Ctrl+C ends the pause after a report like any key,
 // and the status stays the error's.
