@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -173,28 +174,35 @@ TEST_F(ScreenTest, LineFeedIsCtrlJAndCrLfIsOneEnter) {
   ASSERT_EQ(term.waitForExit(), 0);
   EXPECT_EQ(dir.read("out.txt"), " x\r\n");
 }
-// What was echoed shows while a slow named pipe keeps the program waiting for more.
+// What was echoed shows while a slow named pipe keeps the program waiting for more, with
+// either line end: a pipe of LF lines does not wait for 64 KiB to tell its kind.
 TEST_F(ScreenTest, EchoedLinesShowWhileANamedPipeKeepsTheProgramWaiting) {
-  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
-  TerminalSession term(dir.path());
-  ASSERT_TRUE(term.waitForText(4, inPrompt));
-  term.send("fifo\rout.txt\r0\r");
-  int fd = -1;
-  // Opening for writing succeeds once the program holds the reading end.
-  for (int i = 0; i < 1000 && fd < 0; ++i) {
-    fd = open((dir.path() / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (std::string end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end.size());
+    std::filesystem::remove(dir.path() / "fifo");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    TerminalSession term(dir.path());
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.send("fifo\rout.txt\r0\r");
+    int fd = -1;
+    // Opening for writing succeeds once the program holds the reading end.
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+      fd = open((dir.path() / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd, 0);
+    std::string first = "one" + end + "two" + end + "three" + end;
+    ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(term.waitForText(9, "three"));
+    EXPECT_EQ(term.row(7), "one");
+    EXPECT_EQ(term.row(8), "two");
+    std::string last = "four" + end;
+    ASSERT_EQ(write(fd, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+    close(fd);
+    EXPECT_EQ(term.waitForExit(), 0);
+    EXPECT_EQ(term.row(10), "four");
+    EXPECT_EQ(dir.read("out.txt"), first + last);
   }
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "one\r\ntwo\r\nthree\r\n", 17), 17);
-  EXPECT_TRUE(term.waitForText(9, "three"));
-  EXPECT_EQ(term.row(7), "one");
-  EXPECT_EQ(term.row(8), "two");
-  ASSERT_EQ(write(fd, "four\r\n", 6), 6);
-  close(fd);
-  EXPECT_EQ(term.waitForExit(), 0);
-  EXPECT_EQ(term.row(10), "four");
-  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
 }  // namespace
