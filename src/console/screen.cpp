@@ -370,14 +370,16 @@ void Console::writeText(std::span<const uint8_t> bytes) {
   const std::size_t size = bytes.size();
   std::size_t start = 0;
   std::size_t at = 0;
-  while (at < size) {
+  for (;;) {
     at = values::findBelow(data, at, size, 0x20);
     if (at < size && !isScreenControl(data[at])) {
+      // A low byte shown as a glyph belongs to the run, also as its last byte.
       ++at;
       continue;
     }
     if (at > start) screenPrintables(data + start, at - start);
-    if (at < size) screenControl(data[at++]);
+    if (at == size) return;
+    screenControl(data[at++]);
     start = at;
   }
 }
