@@ -509,6 +509,11 @@ void Console::showReplyCursor(bool insertMode) {
 
 void Console::hideCursor() { display_.setCursorShape(platform::hiddenCursor); }
 
+void Console::showCursor() {
+  display_.setCursorPosition(state_.cursorRow, std::min<int>(state_.cursorColumn, state_.width));
+  display_.setCursorShape(state_.savedCursorShape);
+}
+
 void Console::bell() { display_.bell(); }
 
 void Console::teletype(uint8_t byte) {
@@ -528,13 +533,13 @@ void Console::teletype(uint8_t byte) {
       return;
     case 0x0D:
       s.cursorColumn = 1;
-      return;
+      break;
     case 0x0A:
       down();
-      return;
+      break;
     case 0x08:
       if (s.cursorColumn > 1) --s.cursorColumn;
-      return;
+      break;
     default:
       if (s.cursorColumn > s.width) {
         s.cursorColumn = 1;
@@ -544,6 +549,9 @@ void Console::teletype(uint8_t byte) {
       display_.storeCells(s.cursorRow, s.cursorColumn, &cell, 1);
       ++s.cursorColumn;
   }
+  // The display's cursor follows, hidden, so that a frame shows it where the text goes on.
+  display_.setCursorShape(platform::hiddenCursor);
+  display_.setCursorPosition(s.cursorRow, std::min<int>(s.cursorColumn, s.width));
 }
 
 void Console::directOutput(uint8_t byte) {

@@ -48,7 +48,8 @@ class FramePipe {
 // A row of the screen model as the terminal shows it: each byte's glyph.
 std::string shownRow(platform::Display& display, int row) {
   std::string text;
-  for (int column = 1; column <= 80; ++column) text += platform::host::cp437Glyphs[display.cellAt(row, column).character];
+  for (int column = 1; column <= 80; ++column)
+    text += platform::host::cp437Glyphs[display.cellAt(row, column).character];
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
@@ -80,8 +81,7 @@ TEST(EchoOnTheTerminal, EveryRowShowsWhatTheScreenModelHoldsForEveryByteValue) {
     }
     echo.flush();
     vt.feed(frames.take());
-    for (int r = 1; r <= 25; ++r)
-      ASSERT_EQ(vt.row(r), shownRow(plain.display, r)) << "byte " << value << ", row " << r;
+    for (int r = 1; r <= 25; ++r) ASSERT_EQ(vt.row(r), shownRow(plain.display, r)) << "byte " << value << ", row " << r;
   }
   display.finish();
 }

@@ -84,6 +84,10 @@ TEST_F(ScreenTest, BreakWhileTypingShowsBreakThenWaitsForAKey) {
   ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT : abc*Break*"));
   ASSERT_TRUE(term.waitForText(5, "Hit any key to return to system"));
   term.settle();
+  // The pause shows where it waits, not where the reply's cursor stood.
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), 5);
+  EXPECT_EQ(term.cursorColumn(), 32);
   term.send("x");
   EXPECT_EQ(term.waitForExit(), 0);
 }
@@ -97,6 +101,9 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   EXPECT_EQ(report, 8);
   EXPECT_EQ(term.findRow("Hit any key to return to system"), report + 2);
   term.settle();
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), report + 2);
+  EXPECT_EQ(term.cursorColumn(), 32);
   term.send(" ");
   EXPECT_EQ(term.waitForExit(), 53);
 }
