@@ -57,6 +57,67 @@ TEST_F(ScreenTest, HeadStaysWhileTheWindowBelowScrolls) {
   EXPECT_TRUE(term.cursorVisible());
 }
 
+// The usual size of a terminal emulator: the head's blank row is left out and the window's
+// rows 4 to 25 take the terminal's rows 3 to 24.
+TEST_F(ScreenTest, TwentyFourRowsShowTheScreenWithoutTheHeadsBlankRow) {
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\n";
+  dir.write("in.txt", lines);
+  TerminalSession term(dir.path(), 24, 80);
+  ASSERT_TRUE(term.waitForText(3, inPrompt));
+  EXPECT_EQ(term.row(1), titleRow);
+  EXPECT_EQ(term.row(2), "Version 1.0.0 Release 1");
+  term.send("in.txt");
+  ASSERT_TRUE(term.waitForText(3, "IN FILENAME.EXT : in.txt"));
+  term.settle();
+  EXPECT_EQ(term.cursorRow(), 3);
+  EXPECT_EQ(term.cursorColumn(), 25);
+  EXPECT_TRUE(term.cursorVisible());
+
+  term.send("\rout.txt\r2\r");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(1), titleRow);
+  EXPECT_EQ(term.row(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(term.row(20), "  line 39");
+  EXPECT_EQ(term.row(21), "  line 40");
+  EXPECT_EQ(term.row(22), "");
+  EXPECT_EQ(term.row(23), "in.txt converted to out.txt");
+  EXPECT_EQ(term.cursorRow(), 24);
+  EXPECT_EQ(term.cursorColumn(), 1);
+  EXPECT_EQ(dir.read("out.txt").substr(0, 18), "  line 1\n  line 2\n");
+}
+
+// Below 80 by 24 the note shows instead; keys typed meanwhile wait for the screen, and the
+// run goes on with them once the terminal is large enough.
+TEST_F(ScreenTest, ATerminalTooSmallShowsTheNoteAndHoldsTheKeysUntilItGrows) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path(), 23, 80);
+  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 25."));
+  term.send("in.txt\rout.txt\r1\r");
+  term.settle(std::chrono::milliseconds(500));
+  EXPECT_TRUE(term.running()) << "the keys were taken as replies unseen";
+  EXPECT_FALSE(dir.exists("out.txt"));
+  term.resize(24, 80);
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(3), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(term.row(5), "LEADING # SPACEs : 1");
+  EXPECT_EQ(dir.read("out.txt"), " x\r\n");
+}
+
+// The break acts while the note shows: the run ends without the keys held.
+TEST_F(ScreenTest, TheBreakActsWhileTheNoteShows) {
+  TerminalSession term(dir.path(), 23, 80);
+  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 25."));
+  term.send("in.txt\r");
+  // The first break ends the reply, a later one the pause that follows it.
+  for (int i = 0; i < 30 && term.running(); ++i) {
+    term.send("\x03");
+    term.settle(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_NE(term.findRow("*Break*"), 0);
+}
+
 TEST_F(ScreenTest, EditedReplyIsWhatTheProgramTakes) {
   dir.write("in.txt", "x\r\n");
   TerminalSession term(dir.path());

@@ -36,6 +36,9 @@ class TerminalSession {
   // The terminal's modes as the pty had them before the program started.
   const std::string& settingsAtStart() const { return settingsAtStart_; }
   void signal(int number);
+  // The terminal takes a new size, as a window resized; the program is told by SIGWINCH.
+  void resize(int rows, int columns);
+  bool running();
 
   // Row 1..rows as UTF-8, trailing blanks removed.
   std::string row(int number) const { return screen_.row(number, columns_); }
