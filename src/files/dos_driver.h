@@ -43,7 +43,8 @@ class DosDriver final : public DeviceOperations {
   // A printed line and the channel's line end, appended to the buffer when the line and two
   // bytes fit; the line end leaves the column at 0. False, and nothing written, otherwise.
   static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);
-  // From now on every DOS file written, open or opened later, ends its lines with LF.
+  // For the rest of the run every DOS file written, open or opened later, ends its lines
+  // with LF.
   static void endFileLinesWithLineFeed(Devices& devices);
   // A channel just opened ends its lines as the run's files do.
   static void takeRunLineEnd(Devices& devices, Channel& channel);

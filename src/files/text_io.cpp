@@ -143,7 +143,7 @@ namespace {
 // A file written on the host ends its lines with LF alone, and one edited on both systems
 // mixes the two ends: an input file is a host text file when its first 64 KiB hold a bare LF
 // (not right after a CR) and at least as many of them as CR LF pairs. Every other file keeps
-// the DOS rules, so a DOS file with a few LFs inside its lines reads as it always did.
+// the DOS rules, so a DOS file with a few LFs inside its lines keeps them as data.
 bool readsAsHostText(std::span<const uint8_t> start) {
   const uint8_t* const first = start.data();
   const uint8_t* const end = first + start.size();
