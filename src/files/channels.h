@@ -58,6 +58,10 @@ struct Channel {
   bool hostText = false;
   std::vector<uint8_t> heldAhead;
   std::size_t heldIndex = 0;
+  // What PRINT ends a line with: the first `lineEndLength` bytes. Both are always stored, so
+  // that a line and its end go into the buffer without a test of which end it is.
+  std::array<uint8_t, 2> lineEnd = {0x0D, 0x0A};
+  uint8_t lineEndLength = 2;
   // The open made the file: there was none of its name.
   bool made = false;
 };

@@ -70,6 +70,11 @@ class ChannelTable {
   };
 
   Channel* find(int16_t number) const { return open_.find(number); }
+  template <class Visit>
+  void forEachOpen(Visit visit) const {
+    for (const auto& slot : open_.byNumber)
+      if (slot) visit(*slot);
+  }
   // Takes the record out of the table, the pool credited; it lives as long as the holder.
   std::unique_ptr<Channel> detach(Channel& channel);
   // Frees the record if the table still holds it.
@@ -117,11 +122,11 @@ class DeviceOperations {
   // One print item; the bytes go through writeByte unless the row knows better.
   virtual void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
   // The print statement's line end.
-  virtual std::span<const uint8_t> lineEnd() const;
+  virtual std::span<const uint8_t> lineEnd(const Channel& channel) const;
   // One print item followed by the line end; rows that buffer append both in one step.
   virtual void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
     writeItem(devices, channel, bytes);
-    writeItem(devices, channel, lineEnd());
+    writeItem(devices, channel, lineEnd(channel));
   }
   // The print statement is over: what was printed reaches the device.
   virtual void endStatement(Devices& devices, Channel& channel) {
@@ -154,6 +159,8 @@ struct Devices {
   // The keyboard-event check that runs between the slices of every device wait.
   std::function<void()> eventCheck;
   std::array<PrinterRow, 3> printers;
+  // The run has read from a host text file: lines printed to files end with LF alone.
+  bool fileLinesEndWithLineFeed = false;
   std::array<std::unique_ptr<DeviceOperations>, deviceRows> rows;
 
   // Raises 68 for a code beyond the table.

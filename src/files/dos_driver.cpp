@@ -169,6 +169,7 @@ void DosDriver::open(Devices& devices, const OpenRequest& request, ChannelTable:
   }
   bool characterDevice = (channel->flags & channelFlag::characterDevice) != 0;
   if (!characterDevice && channel->mode == mode::output) channel->flags |= channelFlag::truncatePending;
+  takeRunLineEnd(devices, *channel);
 
   if (!characterDevice && channel->mode == mode::append) {
     uint32_t length = 0;

@@ -29,10 +29,20 @@ struct ModelResult {
   bool tooLong = false;  // the line after the last one passes 32,766 bytes
 };
 
-// A file whose first 64 KiB hold an LF and no CR was written on the host: each LF ends a line.
+// A file whose first 64 KiB hold a bare LF (one not right after a CR), and no more CR LF
+// pairs than bare LFs, was written on the host: each LF ends a line.
 bool isHostTextFile(const std::string& contents) {
   std::string_view window(contents.data(), std::min(contents.size(), hostTextWindow));
-  return window.find(lf) != std::string_view::npos && window.find(cr) == std::string_view::npos;
+  std::size_t bare = 0;
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    if (window[i] != lf) continue;
+    if (i > 0 && window[i - 1] == cr)
+      ++pairs;
+    else
+      ++bare;
+  }
+  return bare > 0 && bare >= pairs;
 }
 
 // The reading rules. Ctrl-Z ends the data and NUL is left out. By the DOS rules a CR ends a

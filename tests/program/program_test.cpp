@@ -63,8 +63,8 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
     std::string input;
     std::string converted;
   } cases[] = {
-      {"LF with a CR later is data", "a\nb\r\n", " a\nb\r\n"},
-      {"CR after LF is data", "a\n\rb\r\n", " a\n\rb\r\n"},
+      {"LF inside a CR LF file is data", "a\nb\r\nc\r\n", " a\nb\r\n c\r\n"},
+      {"CR after LF is data", "a\n\rb\r\nc\r\n", " a\n\rb\r\n c\r\n"},
       {"CR only", "a\rb\r", " a\r\n b\r\n"},
       {"CR CR LF", "a\r\r\nb", " a\r\n \r\n b\r\n"},
       {"Ctrl-Z ends the data",
@@ -87,39 +87,53 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
   }
 }
 
-// A file written on Linux ends its lines with LF alone; it converts line by line, and every
-// output line ends with CR LF.
-TEST_F(ProgramTest, HostTextFilesConvertLineByLine) {
+// A file written on Linux ends its lines with LF alone, and one edited on both systems mixes
+// LF and CR LF: with a bare LF, and no fewer of them than CR LF pairs, it converts line by line
+// and its lines are written back with LF. Any other file keeps the DOS rules and CR LF.
+TEST_F(ProgramTest, HostTextFilesConvertLineByLineAndKeepTheirLineEnds) {
   std::string manyA;
   std::string manyAConverted;
   for (int i = 0; i < 40000; ++i) {
     manyA += "a\n";
-    manyAConverted += "  a\r\n";
+    manyAConverted += "  a\n";
   }
   std::string big;
   std::string bigConverted;
   for (int i = 0; big.size() < 150000; ++i) {
     std::string line = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 80), '.');
     big += line + "\n";
-    bigConverted += "  " + line + "\r\n";
+    bigConverted += "  " + line + "\n";
   }
   struct Case {
     const char* name;
     std::string input;
+    std::string count;
     std::string converted;
   } cases[] = {
-      {"LF ends the line, NUL is left out", std::string("one\n\ntwo\0x\nthree", 17),
-       "  one\r\n  \r\n  twox\r\n  three\r\n"},
-      {"a late CR LF is one line end", manyA + "b\r\nc\rd", manyAConverted + "  b\r\n  c\r\n  d\r\n"},
-      {"a CR keeps the DOS rules", "A\rB\nC\n", "  A\r\n  B\nC\n\r\n"},
-      {"150 KB of LF lines", big, bigConverted},
+      {"mostly LF with one CR LF", "line1\nline2\r\nline3\nline4\n", "4",
+       "    line1\n    line2\n    line3\n    line4\n"},
+      {"a first line with CR LF, the rest LF", "one\r\ntwo\nthree\n", "2", "  one\n  two\n  three\n"},
+      {"as many bare LFs as CR LFs", "a\r\nb\nc\r\nd\n", "2", "  a\n  b\n  c\n  d\n"},
+      {"a CR LF file with one LF inside a line", "a\r\nb\nc\r\nd\r\n", "2", "  a\r\n  b\nc\r\n  d\r\n"},
+      {"CR only", "a\rb\r", "2", "  a\r\n  b\r\n"},
+      {"an LF file with 0 blanks", "#!/bin/sh\ncd /tmp\n\n\tls\n", "0", "#!/bin/sh\ncd /tmp\n\n\tls\n"},
+      {"a last line without its LF gets one", "x\ny", "0", "x\ny\n"},
+      {"LF ends the line, NUL is left out", std::string("one\n\ntwo\0x\nthree", 17), "2",
+       "  one\n  \n  twox\n  three\n"},
+      {"a late CR LF is one line end", manyA + "b\r\nc\rd", "2", manyAConverted + "  b\n  c\n  d\n"},
+      {"a CR ends a line in a host text file", "A\rB\nC\n", "2", "  A\n  B\n  C\n"},
+      {"150 KB of LF lines", big, "2", bigConverted},
   };
   for (const Case& c : cases) {
     dir.write("in.txt", c.input);
-    ProgramRun r = run("in.txt\nout.txt\n2\n");
+    ProgramRun r = run("in.txt\nout.txt\n" + c.count + "\n");
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_TRUE(dir.read("out.txt") == c.converted) << c.name;
   }
+  // The echo on redirected standard output keeps CR LF.
+  dir.write("in.txt", "one\ntwo\n");
+  ProgramRun r = run("in.txt\nout.txt\n1\n");
+  EXPECT_EQ(r.output, head + askIn + askOut + askCount + " one\r\n two\r\n\r\nin.txt converted to out.txt\r\n");
 }
 
 TEST_F(ProgramTest, ALicenseTextOfThisMachineConvertsLineByLine) {
@@ -132,7 +146,7 @@ TEST_F(ProgramTest, ALicenseTextOfThisMachineConvertsLineByLine) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    converted += "    " + text.substr(at, end - at) + "\r\n";
+    converted += "    " + text.substr(at, end - at) + "\n";
     at = end + 1;
   }
   dir.write("license", text);

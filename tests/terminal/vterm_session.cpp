@@ -129,6 +129,25 @@ int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
 
 void TerminalSession::signal(int number) { kill(child_, number); }
 
+void TerminalSession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  screen_.resize(rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool TerminalSession::running() {
+  if (status_ >= 0) return false;
+  int raw = 0;
+  if (waitpid(child_, &raw, WNOHANG) != child_) return true;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  killed_ = WIFSIGNALED(raw);
+  return false;
+}
+
 std::string TerminalSession::settings() const {
   termios modes{};
   if (tcgetattr(master_, &modes) != 0) return "unknown";

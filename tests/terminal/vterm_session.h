@@ -42,6 +42,9 @@ class TerminalSession {
   void signal(int number);
   // What standard error received, with Errors::toFile.
   std::string errors() const;
+  // The terminal takes a new size, as a window resized; the program is told by SIGWINCH.
+  void resize(int rows, int columns);
+  bool running();
 
   // Row 1..rows as UTF-8, trailing blanks removed.
   std::string row(int number) const { return screen_.row(number, columns_); }

@@ -8,7 +8,11 @@ HostPlatform::HostPlatform()
       signals_({
           .interrupt = [this] { keyboard_.postBreak(); },
           .termination = [this](int signal) { keyboard_.postTermination(signal); },
-          .resize = [this] { display_.terminalResized(); },
+          .resize =
+              [this] {
+                display_.terminalResized();
+                keyboard_.holdKeys(display_.showsNote());
+              },
           .suspend =
               [this] {
                 display_.suspend();
@@ -18,6 +22,7 @@ HostPlatform::HostPlatform()
               [this] {
                 terminal_.resumeRawMode();
                 display_.terminalResized();
+                keyboard_.holdKeys(display_.showsNote());
               },
       }) {
   // A break or a termination must also reach a program that waits for redirected input, a
@@ -25,6 +30,8 @@ HostPlatform::HostPlatform()
   handles_.setBells(&keyboard_.eventBell(), &keyboard_.endBell());
   files_.setWaitBell(&keyboard_.breakBell());
   terminal_.enterRawMode();
+  // Keys typed while the terminal is too small to show the screen would be replies unseen.
+  keyboard_.holdKeys(display_.showsNote());
   signals_.start();
   keyboard_.start();
 }
