@@ -312,7 +312,7 @@ TEST_F(ProgramTest, OutputIntoAnExistingFileWritesThatHostFile) {
     ASSERT_EQ(stat((local.path() / reach.host).c_str(), &was), 0);
     ProgramRun r = runProgram(local.path(), "in.txt\n" + reach.typed + "\n2\n");
     EXPECT_EQ(r.status, 0) << reach.what;
-    EXPECT_EQ(local.read(reach.host), "  a\r\n") << reach.what;
+    EXPECT_EQ(local.read(reach.host), "  a\n") << reach.what;
     EXPECT_EQ(entries(local), before) << reach.what;
     struct stat is {};
     ASSERT_EQ(stat((local.path() / reach.host).c_str(), &is), 0);
@@ -418,7 +418,7 @@ TEST_F(ProgramTest, ATranscriptThatCannotBeWrittenFailsTheRunButNotTheConversion
   std::string lines, converted;
   for (int i = 0; i < 30000; ++i) {
     lines += "line " + std::to_string(i) + "\n";
-    converted += "  line " + std::to_string(i) + "\r\n";
+    converted += "  line " + std::to_string(i) + "\n";
   }
   dir.write("in.txt", lines);
   dir.write("convert", "in.txt\nout.txt\n2\n");
@@ -457,10 +457,12 @@ TEST_F(ProgramTest, ATranscriptOnAFullDiskIsAPrefixAndTheRunFails) {
   std::filesystem::create_directories(point);
   if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + point.string() + "' 2>/dev/null").c_str()) != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  std::string lines, converted;
+  // An LF file comes back with LF; the transcript keeps CR LF.
+  std::string lines, converted, echoed;
   for (int i = 0; i < 20000; ++i) {
     lines += "line " + std::to_string(i) + "\n";
-    converted += " line " + std::to_string(i) + "\r\n";
+    converted += " line " + std::to_string(i) + "\n";
+    echoed += " line " + std::to_string(i) + "\r\n";
   }
   dir.write("in.txt", lines);
   dir.write("convert", "in.txt\nout.txt\n1\n");
@@ -471,7 +473,7 @@ TEST_F(ProgramTest, ATranscriptOnAFullDiskIsAPrefixAndTheRunFails) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(dir.read("err"), "indenter: standard output: No space left on device\n");
   EXPECT_TRUE(dir.read("out.txt") == converted);
-  std::string whole = head + askIn + askOut + askCount + converted + "\r\nin.txt converted to out.txt\r\n";
+  std::string whole = head + askIn + askOut + askCount + echoed + "\r\nin.txt converted to out.txt\r\n";
   EXPECT_LT(transcript.size(), whole.size());
   EXPECT_TRUE(whole.starts_with(transcript));
 }

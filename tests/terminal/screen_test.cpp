@@ -114,7 +114,7 @@ TEST_F(ScreenTest, TheBreakActsWhileTheNoteShows) {
     term.send("\x03");
     term.settle(std::chrono::milliseconds(300));
   }
-  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.waitForExit(), 130);
   EXPECT_NE(term.findRow("*Break*"), 0);
 }
 
