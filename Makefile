@@ -2,7 +2,8 @@
 # make test: check the formatting, then build and pass every test: with gcc plain and under
 #   ASan and UBSan, with clang, and under TSan (the fuzz corpora are replayed in each).
 # make fuzz: run each fuzz target for FUZZ_SECONDS (60 by default).
-# make package: build a Debian package of a release: build/package/indenter_VERSION_ARCH.deb.
+# make package: build a Debian package of a release, build/package/indenter_VERSION_ARCH.deb, and
+#   check it with lintian.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
@@ -42,6 +43,7 @@ package: deps
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j $(JOBS)
 	cd build/package && cpack -G DEB
+	lintian --fail-on error build/package/indenter_*.deb
 	@ls build/package/*.deb
 
 bench: build-release

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The conversion against shell pipelines that do the same work, on text shaped as real
-# text is: short lines of 10 to 80 bytes with empty and a few long ones, lines of 200
-# bytes, lines of 20,000 bytes. Prints each figure beside its target:
-#   the time against `cat | tee` and `sed | tee` (interleaved runs, medians),
+# The conversion against the floor (bench/floor.c: a conversion's I/O and nothing else) and
+# against shell pipelines that do the same work, on text shaped as real text is: short lines
+# of 10 to 80 bytes with empty and a few long ones, lines of 200 bytes, lines of 20,000
+# bytes. Prints each figure beside its target:
+#   the time against the floor, `cat | tee` and `sed | tee` (interleaved runs, medians),
 #   the time per MB, the instructions per line (callgrind, where valgrind is present),
 #   a run in an 80 by 25 pseudo-terminal against the redirected run,
-#   peak memory for a small and a large file, and the start-up against a bare exec.
+#   peak memory for a small and a large file, the start-up against a bare exec, and
+#   lookups and the listing in a directory of 30,000 long names against `ls -f`.
 # The program's standard input and output are redirected (the echo goes to a file) except
 # in the terminal run. BENCH_ROUNDS (5) and BENCH_MB (100) change the effort.
 set -euo pipefail
@@ -14,6 +16,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 program="${INDENTER:-$root/build/release/src/indenter}"
 [ -x "$program" ] || { echo "build the release first: make build-release" >&2; exit 1; }
 program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+floor="${INDENTER_FLOOR:-$root/build/release/bench/indenter_floor}"
+[ -x "$floor" ] || { echo "no floor program at $floor: build the release with the benchmarks" >&2; exit 1; }
 rounds="${BENCH_ROUNDS:-5}"
 megabytes="${BENCH_MB:-100}"
 make_text="$root/bench/make_text.py"
@@ -35,11 +39,14 @@ lines_of() { grep -c $'\r$' "$1" || true; }
 megabytes_of() { awk -v b="$(stat -c %s "$1")" 'BEGIN { print b / 1000000 }'; }
 
 run_program() { printf '%s\r\nout.txt\r\n3\r\n' "$1" | "$program" > echo.txt; }
+run_floor() { "$floor" "$1" out.txt 3 > echo.txt; }
 run_cat() { cat "$1" | tee out.txt > /dev/null; }
 run_sed() { sed 's/^/   /' "$1" | tee out.txt > /dev/null; }
 
-# Microseconds that the command takes.
+# Microseconds that the command takes. The last run's files are removed first, so that no
+# run pays for emptying another's 100 MB.
 micros() {
+  rm -f out.txt echo.txt
   local start=${EPOCHREALTIME/./}
   "$@"
   local end=${EPOCHREALTIME/./}
@@ -57,47 +64,50 @@ check_same() {
   mv out.txt program.out
   run_sed "$1"
   cmp -s program.out out.txt || { echo "the program's output of $1 differs from sed's" >&2; exit 1; }
+  run_floor "$1"
+  cmp -s program.out out.txt || { echo "the floor's output of $1 differs from the program's" >&2; exit 1; }
   rm -f program.out
 }
 
 # The ratios are the medians of each round's own ratios: the three runs of a round follow
 # one another, so a busy moment on a shared machine weighs on both sides of its ratio.
-declare -A t_program t_cat t_sed r_cat r_sed
+declare -A t_program t_floor t_cat t_sed r_floor r_cat r_sed
 for file in short.txt line200.txt line20k.txt; do
   check_same "$file"
-  p=() c=() s=() rc=() rs=()
+  p=() f=() c=() s=() rf=() rc=() rs=()
   for ((round = 0; round < rounds; round++)); do
     p+=("$(micros run_program "$file")")
+    f+=("$(micros run_floor "$file")")
     c+=("$(micros run_cat "$file")")
     s+=("$(micros run_sed "$file")")
+    rf+=("$(ratio "${p[-1]}" "${f[-1]}")")
     rc+=("$(ratio "${p[-1]}" "${c[-1]}")")
     rs+=("$(ratio "${p[-1]}" "${s[-1]}")")
   done
   t_program[$file]=$(median "${p[@]}")
+  t_floor[$file]=$(median "${f[@]}")
   t_cat[$file]=$(median "${c[@]}")
   t_sed[$file]=$(median "${s[@]}")
+  r_floor[$file]=$(median "${rf[@]}")
   r_cat[$file]=$(median "${rc[@]}")
   r_sed[$file]=$(median "${rs[@]}")
 done
 
-echo "Redirected conversion with 3 blanks, the echo to a file; pipelines write to /dev/null."
+echo "Redirected conversion with 3 blanks, the echo to a file (the floor's too); pipelines write to /dev/null."
 echo "Medians of $rounds interleaved rounds on $(nproc) cores; each ratio the median of the rounds' ratios."
-printf '%-34s %9s %9s %9s   %-22s %s\n' "" program "cat|tee" "sed|tee" "against cat" "against sed"
-row() {  # file, label, cat target, sed target ("-" for none)
-  local p=${t_program[$1]} c=${t_cat[$1]} s=${t_sed[$1]}
-  local rc=${r_cat[$1]} rs=${r_sed[$1]} against_cat against_sed
-  against_cat="$rc"
-  against_sed="$rs"
-  [ "$3" = - ] || against_cat="$rc (<= $3 $(verdict "$rc" "$3"))"
-  [ "$4" = - ] || against_sed="$rs (<= $4 $(verdict "$rs" "$4"))"
-  printf '%-34s %9s %9s %9s   %-22s %s\n' "$2" "$(seconds "$p")" "$(seconds "$c")" "$(seconds "$s")" \
-    "$against_cat" "$against_sed"
+printf '%-34s %9s %9s %9s %9s   %-22s %-8s %s\n' "" program floor "cat|tee" "sed|tee" "against the floor" \
+  "cat" "sed"
+row() {  # file, label, floor target
+  local rf=${r_floor[$1]}
+  printf '%-34s %9s %9s %9s %9s   %-22s %-8s %s\n' "$2" "$(seconds "${t_program[$1]}")" \
+    "$(seconds "${t_floor[$1]}")" "$(seconds "${t_cat[$1]}")" "$(seconds "${t_sed[$1]}")" \
+    "$rf (<= $3 $(verdict "$rf" "$3"))" "${r_cat[$1]}" "${r_sed[$1]}"
 }
 short_lines=$(lines_of short.txt)
 row short.txt "short lines ($(awk -v b="$(stat -c %s short.txt)" -v n="$short_lines" \
-  'BEGIN { printf "%.0f", b / n }') bytes on average)" 2.0 0.6
-row line200.txt "200-byte lines" - -
-row line20k.txt "20,000-byte lines" 1.3 -
+  'BEGIN { printf "%.0f", b / n }') bytes on average)" 1.4
+row line200.txt "200-byte lines" 1.15
+row line20k.txt "20,000-byte lines" 1.15
 
 per_mb() { awk -v t="$1" -v mb="$(megabytes_of "$2")" 'BEGIN { printf "%.2f ms", t / 1000 / mb }'; }
 printf 'time per MB: short lines %s (%.0f ns a line), 20,000-byte lines %s\n' \
@@ -115,8 +125,8 @@ if command -v valgrind > /dev/null; then
   base=$(instructions empty.txt)
   total=$(instructions sample.txt)
   per_line=$(awk -v t="$total" -v b="$base" -v n="$(lines_of sample.txt)" 'BEGIN { printf "%.0f", (t - b) / n }')
-  printf 'instructions per line (callgrind, %s MB of short lines): %s (<= 700 %s)\n' \
-    "$(megabytes_of sample.txt)" "$per_line" "$(verdict "$per_line" 700)"
+  printf 'instructions per line (callgrind, %s MB of short lines): %s (<= 450 %s)\n' \
+    "$(megabytes_of sample.txt)" "$per_line" "$(verdict "$per_line" 450)"
 else
   echo "instructions per line: valgrind is not installed, not measured"
 fi
@@ -156,3 +166,34 @@ t_bare=$(median "${b[@]}")
 above=$(awk -v a="$t_start" -v b="$t_bare" -v n="$starts" 'BEGIN { printf "%.2f", (a - b) / n / 1000 }')
 printf 'start-up and end: %.2f ms a run, %.2f ms above a bare exec (about 1 ms: %s)\n' \
   "$(awk -v a="$t_start" -v n="$starts" 'BEGIN { print a / n / 1000 }')" "$above" "$(verdict "$above" 1.5)"
+
+# A directory of 30,000 files with long names: each needs an alias, so a lookup that works
+# out every alias again for each name it resolves shows here. The listing is against
+# `ls -f` writing its names to a file.
+mkdir big
+python3 - big <<'NAMES'
+import os, sys
+for i in range(30000):
+    os.close(os.open(os.path.join(sys.argv[1], "a long file name, number %05d.markdown" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+NAMES
+printf 'one\r\ntwo\r\n' > big/two.txt
+in_big() { (cd big && printf '%s' "$1" | "$program" > ../echo.txt) || true; }
+convert_big() { in_big $'two.txt\r\nout.txt\r\n3\r\n'; }
+missing_big() { in_big $'nosuch.txt\r\nout.txt\r\n3\r\n'; }
+list_big() { in_big $'?\r\n\r\n'; }
+ls_big() { ls -f big > listing.txt; }
+cv=() mi=() li=() ls=() rl=()
+for ((round = 0; round < 3; round++)); do
+  cv+=("$(micros convert_big)")
+  mi+=("$(micros missing_big)")
+  li+=("$(micros list_big)")
+  ls+=("$(micros ls_big)")
+  rl+=("$(ratio "${li[-1]}" "${ls[-1]}")")
+done
+t_convert=$(median "${cv[@]}")
+t_missing=$(median "${mi[@]}")
+r_list=$(median "${rl[@]}")
+printf 'in a directory of 30,000 long names: a conversion of two lines %s (<= 0.1 s %s), a missing input %s\n' \
+  "$(seconds "$t_convert")" "$(verdict "$t_convert" 100000)" "$(seconds "$t_missing")"
+printf '  the "?" listing %s, `ls -f` %s: %s (<= 2 %s)\n' "$(seconds "$(median "${li[@]}")")" \
+  "$(seconds "$(median "${ls[@]}")")" "$r_list" "$(verdict "$r_list" 2)"

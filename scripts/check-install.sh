@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix, runs the program's --version from there and
-# renders the installed manual page, which must come out without a warning.
+# Installs a build into a temporary prefix, runs the program's --version from there,
+# looks for the licence and the changelog and renders the installed manual page, which must
+# come out without a warning.
 # Usage: check-install.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
@@ -14,6 +15,10 @@ program=$prefix/bin/indenter
 page=$prefix/share/man/man1/indenter.1.gz
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 [ -f "$page" ] || { echo "no manual page at $page" >&2; exit 1; }
+for doc in copyright changelog.gz; do
+  [ -f "$prefix/share/doc/indenter/$doc" ] || { echo "no $doc in $prefix/share/doc/indenter" >&2; exit 1; }
+done
+grep -q '^License: Expat$' "$prefix/share/doc/indenter/copyright" || { echo "the copyright file names no licence" >&2; exit 1; }
 
 shown=$("$program" --version </dev/null)
 [ "$shown" = "indenter $version" ] || { echo "--version printed: $shown" >&2; exit 1; }

@@ -5,9 +5,9 @@ set -euo pipefail
 
 # clang and libclang-rt-14-dev: the clang, ThreadSanitizer and libFuzzer builds; clang-format:
 # the format check; man-db and groff-base: the manual page's check; dpkg-dev and file: the
-# package's dependencies.
+# package's dependencies; lintian: the package's check.
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev googletest libbenchmark-dev libvterm-dev tmux pkg-config time
-  clang libclang-rt-14-dev clang-format man-db groff-base dpkg-dev file gzip)
+  clang libclang-rt-14-dev clang-format man-db groff-base dpkg-dev file gzip lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,12 @@
-// The program: the host platform, the run time and the main flow.
+// The program: its options, the host platform, the run time and the main flow.
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/main_flow.h"
 #include "platform/host/host_platform.h"
@@ -9,19 +14,24 @@
 namespace {
 
 constexpr std::string_view usage =
-    "Usage: indenter [--help | --version]\n"
+    "Usage: indenter [OPTION]... [IN [OUT [COUNT]]]\n"
     "\n"
-    "Puts a fixed number of blanks in front of every line of a text file. Run without\n"
-    "arguments, it clears the screen, shows its title and asks three questions:\n"
+    "Puts a fixed number of blanks in front of every line of a text file. It clears\n"
+    "the screen, shows its title and asks three questions:\n"
     "\n"
     "  IN FILENAME.EXT :    the file to read; \"?\" lists the current directory\n"
     "  OUT FILENAME.EXT :   the file to write; an existing one is replaced\n"
     "  LEADING # SPACEs :   how many blanks to put in front of each line\n"
     "\n"
-    "An empty reply to either name ends the program. It then copies the file line by\n"
-    "line, echoes each padded line and ends with a summary. File names are DOS names:\n"
-    "drive C: is the host's root, the working directory its current directory, and a\n"
-    "host name that is no 8.3 name is reached by the alias that the listing shows.\n"
+    "The arguments IN, OUT and COUNT answer the questions in order, each as a reply\n"
+    "typed at the keyboard: it shows after its prompt and is checked as one (\"?\"\n"
+    "lists and asks again, a bad count is asked again). Questions left over are\n"
+    "asked as usual. An empty reply to either name ends the program. It then copies\n"
+    "the file line by line, echoes each padded line and ends with a summary; a run\n"
+    "that ends before it has written a line leaves an existing output file as it\n"
+    "was. File names are DOS names: drive C: is the host's root, the working\n"
+    "directory its current directory, and a host name that is no 8.3 name is\n"
+    "reached by the alias that the listing shows.\n"
     "\n"
     "Keys: Ctrl+C breaks; Ctrl+S or Pause holds the program until the next key;\n"
     "Ctrl+P echoes the console to the printer. A reply is edited with Left, Right,\n"
@@ -30,11 +40,15 @@ constexpr std::string_view usage =
     "Redirected: each line of standard input is one reply (CR LF or LF line ends),\n"
     "and what the program shows goes to standard output.\n"
     "  printf 'notes.txt\\nnotes.ind\\n4\\n' | indenter > transcript.txt\n"
+    "  indenter notes.txt notes.ind 4 < /dev/null > transcript.txt\n"
     "\n"
-    "Exit status: 0 after a normal end or a break; the error's number after a\n"
-    "run-time error (53 \"File not found\", 62 \"Input past end of file\"); 255 after\n"
-    "other failures; 128 + the signal after SIGTERM or SIGHUP; 2 for an unknown\n"
-    "argument or an answer that could not be written.\n"
+    "Exit status: 0 after a normal end; 130 after a break (Ctrl+C, SIGINT); the\n"
+    "error's number after a run-time error (53 \"File not found\", 62 \"Input past\n"
+    "end of file\"); 255 after other failures; 128 + the signal after SIGTERM or\n"
+    "SIGHUP; 1 when the transcript on standard output could not be written; 2 for\n"
+    "an unrecognized option or too many arguments. A run that does not end\n"
+    "normally says how on standard error, unless that is the screen's terminal:\n"
+    "  indenter: notes.txt: File not found (error 53)\n"
     "\n"
     "Environment:\n"
     "  INDENTER_LPT1, INDENTER_LPT2, INDENTER_LPT3\n"
@@ -46,35 +60,62 @@ constexpr std::string_view usage =
     "Options:\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
+    "  --          end the options: what follows are replies, even one such as -x\n"
     "\n"
     "More in the manual page: man indenter\n";
 
 constexpr std::string_view versionLine = "indenter " INDENTER_VERSION "\n";
 
-// A write that fails (a full disk, a closed pipe) must not end the run as a success.
-int writeOut(std::FILE* stream, std::string_view text, int status) {
-  bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  if (std::fflush(stream) != 0 || !written) return 2;
-  return status;
+// The answer to --help or --version. One that cannot be written (a full disk, a closed pipe)
+// is a failure, and says so.
+int answer(std::string_view text) {
+  std::signal(SIGPIPE, SIG_IGN);
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  written = std::fflush(stdout) == 0 && written;
+  if (written) return 0;
+  std::fprintf(stderr, "indenter: write error: %s\n", std::strerror(errno));
+  return 1;
+}
+
+// A wrong command line, in the GNU form.
+int refuse(const std::string& complaint) {
+  std::fprintf(stderr, "indenter: %s\nTry 'indenter --help' for more information.\n", complaint.c_str());
+  return 2;
+}
+
+std::string complaintAbout(std::string_view option) {
+  if (!option.starts_with("--")) return "invalid option -- '" + std::string(1, option[1]) + "'";
+  std::string_view name = option.substr(0, option.find('='));
+  if (name != option && (name == "--help" || name == "--version"))
+    return "option '" + std::string(name) + "' doesn't allow an argument";
+  return "unrecognized option '" + std::string(option) + "'";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    std::string_view argument = argv[1];
-    if (argc == 2 && argument == "--help") return writeOut(stdout, usage, 0);
-    if (argc == 2 && argument == "--version") return writeOut(stdout, versionLine, 0);
-    bool known = argument == "--help" || argument == "--version";
-    std::fprintf(stderr, "indenter: unknown argument: %s\n", known ? argv[2] : argv[1]);
-    return writeOut(stderr, usage, 2);
+  // Options may stand anywhere before "--"; each acts as it is met.
+  indenter::app::GivenReplies replies;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      if (argument == "--help") return answer(usage);
+      if (argument == "--version") return answer(versionLine);
+      return refuse(complaintAbout(argument));
+    } else {
+      replies.emplace_back(argument);
+    }
   }
+  if (replies.size() > 3) return refuse("too many arguments");
 
   indenter::platform::host::HostPlatform host;
   int status;
   {
     indenter::runtime::Runtime runtime(host.services());
-    status = runtime.run(indenter::app::mainFlow);
+    status = runtime.run([&replies](indenter::runtime::Runtime& rt) { indenter::app::mainFlowWith(rt, replies); });
   }
   host.finish();
   return status;

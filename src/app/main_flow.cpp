@@ -1,7 +1,10 @@
 #include "app/main_flow.h"
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "files/file_name.h"
 
@@ -58,8 +61,10 @@ bool equal(runtime::Runtime& rt, const StringValue& a, const StringValue& b) {
   return values::compareStrings(rt.store, a, b) == 0;
 }
 
-void askString(runtime::Runtime& rt, const StringValue& prompt, values::VariableId target) {
-  rt.input.beginPromptedInput(prompt, console::InputRequest{stringRequest});
+using Given = std::optional<std::span<const uint8_t>>;
+
+void askString(runtime::Runtime& rt, const StringValue& prompt, values::VariableId target, Given given) {
+  rt.input.beginPromptedInput(prompt, console::InputRequest{stringRequest}, given);
   rt.input.storeInputString(target);
   rt.input.endPromptedInput();
 }
@@ -89,7 +94,9 @@ bool sameFile(runtime::Runtime& rt, const StringValue& a, const StringValue& b) 
   }
 }
 
-void mainFlow(runtime::Runtime& rt) {
+void mainFlow(runtime::Runtime& rt) { mainFlowWith(rt, {}); }
+
+void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   values::StringStore& store = rt.store;
   console::Console& screen = rt.console;
   files::Files& files = rt.files;
@@ -113,6 +120,12 @@ void mainFlow(runtime::Runtime& rt) {
   // Every statement starts with the statement check, the only place where the break, pause
   // and printer-echo keys act; `at` names the service call under way for the report's address.
   auto at = [&rt](uint16_t offset) { rt.callSite(offset); };
+  // A given reply answers its question once; a question asked again waits for the keyboard.
+  std::array<bool, 3> answered{};
+  auto givenFor = [&](std::size_t which) -> Given {
+    if (which >= given.size() || std::exchange(answered[which], true)) return std::nullopt;
+    return std::span(reinterpret_cast<const uint8_t*>(given[which].data()), given[which].size());
+  };
 
   // The head: title and version stay on rows 1 to 3 while rows 4 to 25 scroll.
   rt.statementCheck();
@@ -135,7 +148,7 @@ void mainFlow(runtime::Runtime& rt) {
   for (;;) {
     rt.statementCheck();
     at(site::askInput);
-    askString(rt, inPrompt, inName);
+    askString(rt, inPrompt, inName, givenFor(0));
     rt.statementCheck();
     at(site::listing);
     if (!equal(rt, store.variable(inName), question)) break;
@@ -154,7 +167,7 @@ void mainFlow(runtime::Runtime& rt) {
   for (;;) {
     rt.statementCheck();
     at(site::askOutput);
-    askString(rt, outPrompt, outName);
+    askString(rt, outPrompt, outName, givenFor(1));
     rt.statementCheck();
     at(site::sameName);
     // Beyond the byte-for-byte test, a name that reaches the input file another way is
@@ -171,22 +184,24 @@ void mainFlow(runtime::Runtime& rt) {
 
   rt.statementCheck();
   at(site::askCount);
-  rt.input.beginPromptedInput(countPrompt, console::InputRequest{numberRequest});
+  rt.input.beginPromptedInput(countPrompt, console::InputRequest{numberRequest}, givenFor(2));
   rt.input.storeInputNumber(padCount);
   rt.input.endPromptedInput();
 
-  // A trial create, close and delete: a name that cannot be created fails here, before the input
-  // is touched, and no file of the output name exists when the input is opened.
+  // A trial create, close and delete: a name that cannot be created or written fails here, before
+  // the input is touched. It destroys nothing: an existing file is neither emptied nor deleted,
+  // only checked as the delete would check it, and a file the trial made goes again.
   rt.statementCheck();
   at(site::trialOpen);
   files.openChannel(store.variable(outName), inputFile, defaultRecordLength, modeOutput);
+  const bool trialMadeIt = files.madeByItsOpen(inputFile);
   rt.statementCheck();
   at(site::trialClose);
   const int16_t trial[] = {inputFile};
-  files.closeChannels(trial);
+  files.closeChannels(trial, files::Unwritten::kept);
   rt.statementCheck();
   at(site::trialDelete);
-  files.deleteFiles(store.variable(outName));
+  files.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked);
   rt.statementCheck();
   at(site::openInput);
   files.openChannel(store.variable(inName), inputFile, defaultRecordLength, modeInput);

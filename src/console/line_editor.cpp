@@ -144,9 +144,7 @@ LineEditor::LineEditor(Console& console, platform::Keyboard& keyboard, platform:
                        runtime::EventState& events)
     : console_(console), keyboard_(keyboard), handles_(handles), events_(events) {}
 
-bool LineEditor::bothRedirected() const {
-  return console_.state().inputRedirected && console_.state().outputRedirected;
-}
+bool LineEditor::bothRedirected() const { return !replyTyped_ && console_.state().outputRedirected; }
 
 void LineEditor::echo(uint8_t byte) {
   if (!bothRedirected()) console_.screenPrintable(byte);
@@ -403,12 +401,20 @@ void LineEditor::act(EditingCode code) {
   }
 }
 
-std::vector<uint8_t> LineEditor::readReplyLine() {
+std::vector<uint8_t> LineEditor::readReplyLine(std::optional<std::span<const uint8_t>> given) {
   state_ = LineEditorState{};
   const ScreenState& s = console_.state();
+  replyTyped_ = given.has_value() || !s.inputRedirected;
   console_.beginReplyEditing();
   endOfRowRule();
   hideCursor();
+  if (given) {
+    // What does not fit the reply is refused, as typed keys are, with one bell.
+    std::size_t fits = std::min(given->size(), static_cast<std::size_t>(maxReplyLength));
+    if (fits > 0) placeCharacters(given->data(), static_cast<int>(fits));
+    if (fits < given->size()) console_.bell();
+    actOnCommand(command::accept);
+  }
   while (!state_.done) {
     if (!s.inputRedirected && !keyboard_.keyWaiting()) placePending();
     act(nextCode());

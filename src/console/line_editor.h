@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "console/screen.h"
@@ -65,7 +67,11 @@ class LineEditor {
              runtime::EventState& events);
 
   // One reply line. Raises 62 when redirected input ends first; a break ends the program.
-  std::vector<uint8_t> readReplyLine();
+  // A `given` reply (a program argument) is taken as the same bytes typed at the keyboard,
+  // each a character, and accepted: it shows where a typed reply shows.
+  std::vector<uint8_t> readReplyLine(std::optional<std::span<const uint8_t>> given = std::nullopt);
+  // Whether the last reply was typed (or given), not read from redirected standard input.
+  bool replyTyped() const { return replyTyped_; }
 
  private:
   EditingCode nextCode();
@@ -82,6 +88,8 @@ class LineEditor {
   void accept();
   void showCursor();
   void hideCursor();
+  // The reply comes from redirected standard input and output is redirected too: nothing
+  // shows it.
   bool bothRedirected() const;
 
   Console& console_;
@@ -89,6 +97,7 @@ class LineEditor {
   platform::StandardHandles& handles_;
   runtime::EventState& events_;
   LineEditorState state_;
+  bool replyTyped_ = false;
 };
 
 }  // namespace indenter::console

@@ -1,5 +1,7 @@
 #include "console/prompted_input.h"
 
+#include <utility>
+
 #include "console/reply_items.h"
 #include "runtime/base/errors.h"
 #include "runtime/base/messages.h"
@@ -14,7 +16,7 @@ void PromptedInput::endReplyLine() {
   // With the reply typed on the screen and output going elsewhere, the screen's cursor
   // must still leave the echoed reply.
   const ScreenState& s = console_.state();
-  if (s.outputRedirected && !s.inputRedirected) console_.consoleLineEnd();
+  if (s.outputRedirected && editor_.replyTyped()) console_.consoleLineEnd();
 }
 
 void PromptedInput::releasePending() {
@@ -49,7 +51,8 @@ bool PromptedInput::convert(InputRequest request, std::span<const uint8_t> reply
   return true;
 }
 
-void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputRequest request) {
+void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputRequest request,
+                                       std::optional<std::span<const uint8_t>> given) {
   console_.setPrintTarget(nullptr);
   for (;;) {
     console_.writeText(store_.bytes(prompt));
@@ -57,7 +60,7 @@ void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputR
       console_.writeChar('?');
       console_.writeChar(' ');
     }
-    std::vector<uint8_t> reply = editor_.readReplyLine();
+    std::vector<uint8_t> reply = editor_.readReplyLine(std::exchange(given, std::nullopt));
     if (!request.noLineEnd()) endReplyLine();
 
     releasePending();

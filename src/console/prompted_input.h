@@ -4,6 +4,7 @@
 // over only when the whole reply is good; otherwise "Redo from start" and ask again.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -34,8 +35,10 @@ class PromptedInput {
  public:
   PromptedInput(Console& console, LineEditor& editor, values::StringStore& store);
 
-  // Asks until a reply is accepted. Errors of the line editor (62) and the break pass.
-  void beginPromptedInput(const values::StringValue& prompt, InputRequest request);
+  // Asks until a reply is accepted. Errors of the line editor (62) and the break pass. A
+  // `given` reply answers the first asking as though typed, and goes through the same checks.
+  void beginPromptedInput(const values::StringValue& prompt, InputRequest request,
+                          std::optional<std::span<const uint8_t>> given = std::nullopt);
   void storeInputString(values::VariableId target);
   void storeInputNumber(float& target);
   void endPromptedInput();

@@ -370,14 +370,16 @@ void Console::writeText(std::span<const uint8_t> bytes) {
   const std::size_t size = bytes.size();
   std::size_t start = 0;
   std::size_t at = 0;
-  while (at < size) {
+  for (;;) {
     at = values::findBelow(data, at, size, 0x20);
     if (at < size && !isScreenControl(data[at])) {
+      // A low byte shown as a glyph belongs to the run, also as its last byte.
       ++at;
       continue;
     }
     if (at > start) screenPrintables(data + start, at - start);
-    if (at < size) screenControl(data[at++]);
+    if (at == size) return;
+    screenControl(data[at++]);
     start = at;
   }
 }
@@ -507,6 +509,11 @@ void Console::showReplyCursor(bool insertMode) {
 
 void Console::hideCursor() { display_.setCursorShape(platform::hiddenCursor); }
 
+void Console::showCursor() {
+  display_.setCursorPosition(state_.cursorRow, std::min<int>(state_.cursorColumn, state_.width));
+  display_.setCursorShape(state_.savedCursorShape);
+}
+
 void Console::bell() { display_.bell(); }
 
 void Console::teletype(uint8_t byte) {
@@ -526,13 +533,13 @@ void Console::teletype(uint8_t byte) {
       return;
     case 0x0D:
       s.cursorColumn = 1;
-      return;
+      break;
     case 0x0A:
       down();
-      return;
+      break;
     case 0x08:
       if (s.cursorColumn > 1) --s.cursorColumn;
-      return;
+      break;
     default:
       if (s.cursorColumn > s.width) {
         s.cursorColumn = 1;
@@ -542,6 +549,9 @@ void Console::teletype(uint8_t byte) {
       display_.storeCells(s.cursorRow, s.cursorColumn, &cell, 1);
       ++s.cursorColumn;
   }
+  // The display's cursor follows, hidden, so that a frame shows it where the text goes on.
+  display_.setCursorShape(platform::hiddenCursor);
+  display_.setCursorPosition(s.cursorRow, std::min<int>(s.cursorColumn, s.width));
 }
 
 void Console::directOutput(uint8_t byte) {

@@ -139,6 +139,9 @@ class Console final : public runtime::PrinterEchoSwitch {
   // half block in insert mode.
   void showReplyCursor(bool insertMode);
   void hideCursor();
+  // The hardware cursor at the tracked one with the shape found at start, so that a wait
+  // for a key outside a reply shows where it waits.
+  void showCursor();
   // Rings the display's terminal; never a byte of redirected output.
   void bell();
 
@@ -146,7 +149,7 @@ class Console final : public runtime::PrinterEchoSwitch {
   void setPrinterEcho(bool on) { state_.printerEcho = on; }
 
   // Teletype output of the report onto the screen: CR, LF and the bell act, the rest is
-  // a cell; the whole screen scrolls at its last row.
+  // a cell; the whole screen scrolls at its last row. The hardware cursor, hidden, follows.
   void teletype(uint8_t byte);
 
   // DOS's direct console output: teletype on the screen, the byte unchanged to redirected

@@ -186,6 +186,13 @@ Channel* Files::findChannel(int16_t number) { return table_->find(number); }
 void Files::ensureNotOpen(const std::string& path) { table_->ensureNotOpen(path); }
 
 void Files::openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
+  std::span<const uint8_t> bytes = store_.bytes(name);
+  std::string given(bytes.begin(), bytes.end());
+  onFile(given, [&] { openNamedChannel(name, number, recordLength, modeWord); });
+  givenNames_[static_cast<std::size_t>(number)] = std::move(given);
+}
+
+void Files::openNamedChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord) {
   OpenRequest request;
   request.mode = static_cast<uint8_t>(modeWord & 0xFF);
   request.access = static_cast<uint8_t>((modeWord >> 8) & 0x0F);
@@ -221,26 +228,29 @@ void Files::openChannel(const values::StringValue& name, int16_t number, int16_t
   clearCurrentChannel();
 }
 
-void Files::closeChannel(Channel& channel) {
+void Files::closeChannel(Channel& channel, Unwritten unwritten) {
   // Out of the table first: whatever the close raises, the number is free again.
   std::unique_ptr<Channel> closing = table_->detach(channel);
   if (!closing) return;
-  devices_->row(*closing).close(*devices_, *closing);
+  // Nothing printed yet: the file is cut only when it is kept from now on.
+  if (unwritten == Unwritten::kept && closing->bufferIndex == 0)
+    closing->flags &= static_cast<uint8_t>(~channelFlag::truncatePending);
+  onFile(givenNames_[closing->owner], [&] { devices_->row(*closing).close(*devices_, *closing); });
 }
 
-void Files::closeChannels(std::span<const int16_t> numbers) {
+void Files::closeChannels(std::span<const int16_t> numbers, Unwritten unwritten) {
   if (numbers.empty()) {
-    closeAllChannels();
+    closeAllChannels(unwritten);
     return;
   }
   for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
-    if (Channel* channel = findChannel(*it)) closeChannel(*channel);
+    if (Channel* channel = findChannel(*it)) closeChannel(*channel, unwritten);
   clearCurrentChannel();
 }
 
-void Files::closeAllChannels() {
+void Files::closeAllChannels(Unwritten unwritten) {
   clearCurrentChannel();
-  while (Channel* channel = table_->first()) closeChannel(*channel);
+  while (Channel* channel = table_->first()) closeChannel(*channel, unwritten);
   echoPrinter_->close();
 }
 

@@ -58,7 +58,20 @@ struct Channel {
   bool hostText = false;
   std::vector<uint8_t> heldAhead;
   std::size_t heldIndex = 0;
+  // What PRINT ends a line with: the first `lineEndLength` bytes. Both are always stored, so
+  // that a line and its end go into the buffer without a test of which end it is.
+  std::array<uint8_t, 2> lineEnd = {0x0D, 0x0A};
+  uint8_t lineEndLength = 2;
+  // The open made the file: there was none of its name.
+  bool made = false;
 };
+
+// What a close does to a file its output channel has written nothing to: empties it, as DOS
+// does with a file opened for output; or leaves it as it was.
+enum class Unwritten : uint8_t { emptied, kept };
+
+// Whether a delete removes the files it finds, or only checks them as it would before removing.
+enum class Removal : uint8_t { removed, checked };
 
 // The next byte lies in the buffer and is data: not the Ctrl-Z that ends a file's text.
 inline bool byteWaits(const Channel& channel) {
@@ -100,15 +113,21 @@ class Files {
                      std::function<void()> eventCheck);
 
   // Raises 52, 55, 5, 64, 68, 54, 73, 7, the open errors of the DOS error map, and 24 when
-  // a serial port's lines do not come.
+  // a serial port's lines do not come. The errors of a channel's transfers, end tests and close
+  // tell the name it was opened by, as do those of its open.
   void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
   // The numbers in the order the caller writes them; none closes every channel. A close
   // that fails (a write error, 24 for a serial port that does not drain) frees the number first.
-  void closeChannels(std::span<const int16_t> numbers);
+  void closeChannels(std::span<const int16_t> numbers, Unwritten unwritten = Unwritten::emptied);
   // Every channel, each through its own close, then the echo printer; the pending output
   // is written out.
-  void closeAllChannels();
+  void closeAllChannels(Unwritten unwritten = Unwritten::emptied);
   Channel* findChannel(int16_t number);
+  // Whether the open of this number made its file; false when no channel bears it.
+  bool madeByItsOpen(int16_t number) const {
+    const Channel* channel = open_.find(number);
+    return channel != nullptr && channel->made;
+  }
   // Raises 55 when a DOS channel holds exactly this path.
   void ensureNotOpen(const std::string& path);
 
@@ -142,21 +161,23 @@ class Files {
     selectOutputInFull(number);
   }
 
-  // Raises 64, 68, 53, 55, 75.
-  void deleteFiles(const values::StringValue& name);
+  // Raises 64, 68, 53, 55, 75, also when the files are only checked; the errors tell the name.
+  void deleteFiles(const values::StringValue& name, Removal removal = Removal::removed);
   // Raises 64, 68, 53.
   void listDirectory(const values::StringValue& pattern);
 
  private:
   class PrintToChannel;
 
+  void openNamedChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
+  void deleteNamedFiles(const values::StringValue& name, Removal removal);
   FileEnd endOfFileInFull(int16_t number);
   void selectInputInFull(int16_t number);
   void selectOutputInFull(int16_t number);
   // A line that is not whole in the buffer: from a plain start that runs to the buffer's
   // end, found already, or (none) through the channel's row.
   void gatherLine(Channel& channel, values::VariableId target, std::span<const uint8_t> plainStart);
-  void closeChannel(Channel& channel);
+  void closeChannel(Channel& channel, Unwritten unwritten);
   void clearCurrentChannel();
   Channel& channelFor(int16_t number);
 
@@ -173,6 +194,9 @@ class Files {
   // The same target as the console holds it, for the inline choice of an output channel.
   console::PrintTarget* printTargetAsConsoleSees_ = nullptr;
   platform::FindBuffer findBuffer_;
+  // The name each number was last opened by, for the errors of its channel; it outlives a
+  // channel that a failed write releases.
+  std::array<std::string, 256> givenNames_;
 };
 
 }  // namespace indenter::files

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 #include "files/channels.h"
@@ -22,6 +23,18 @@ namespace indenter::files {
 class LineGatherer;
 
 inline constexpr platform::Handle noHandle = 0xFFFF;
+
+// Runs `body`, which works on the file of that name; an error it raises tells the name,
+// unless a step within has told one already.
+template <class Body>
+decltype(auto) onFile(std::string_view name, Body&& body) {
+  try {
+    return body();
+  } catch (runtime::ErrorSignal& signal) {
+    if (signal.file.empty()) signal.file = name;
+    throw;
+  }
+}
 
 struct OpenRequest {
   std::string path;  // the full DOS path, or a named device's whole name
@@ -57,6 +70,11 @@ class ChannelTable {
   };
 
   Channel* find(int16_t number) const { return open_.find(number); }
+  template <class Visit>
+  void forEachOpen(Visit visit) const {
+    for (const auto& slot : open_.byNumber)
+      if (slot) visit(*slot);
+  }
   // Takes the record out of the table, the pool credited; it lives as long as the holder.
   std::unique_ptr<Channel> detach(Channel& channel);
   // Frees the record if the table still holds it.
@@ -104,11 +122,11 @@ class DeviceOperations {
   // One print item; the bytes go through writeByte unless the row knows better.
   virtual void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
   // The print statement's line end.
-  virtual std::span<const uint8_t> lineEnd() const;
+  virtual std::span<const uint8_t> lineEnd(const Channel& channel) const;
   // One print item followed by the line end; rows that buffer append both in one step.
   virtual void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) {
     writeItem(devices, channel, bytes);
-    writeItem(devices, channel, lineEnd());
+    writeItem(devices, channel, lineEnd(channel));
   }
   // The print statement is over: what was printed reaches the device.
   virtual void endStatement(Devices& devices, Channel& channel) {
@@ -141,6 +159,8 @@ struct Devices {
   // The keyboard-event check that runs between the slices of every device wait.
   std::function<void()> eventCheck;
   std::array<PrinterRow, 3> printers;
+  // The run has read from a host text file: lines printed to files end with LF alone.
+  bool fileLinesEndWithLineFeed = false;
   std::array<std::unique_ptr<DeviceOperations>, deviceRows> rows;
 
   // Raises 68 for a code beyond the table.

@@ -112,7 +112,7 @@ class ScreenDevice final : public OutputOnly {
     return static_cast<uint8_t>(devices.console.outputColumn());
   }
   uint8_t channelWidth(Devices& devices, Channel&) override { return devices.console.state().width; }
-  std::span<const uint8_t> lineEnd() const override {
+  std::span<const uint8_t> lineEnd(const Channel&) const override {
     static constexpr uint8_t crAlone[] = {cr};
     return crAlone;
   }
@@ -366,7 +366,7 @@ class SerialDevice final : public DeviceOperations {
 
   uint8_t channelColumn(Devices&, Channel& channel) override { return channel.column; }
   uint8_t channelWidth(Devices&, Channel& channel) override { return channel.width; }
-  std::span<const uint8_t> lineEnd() const override {
+  std::span<const uint8_t> lineEnd(const Channel&) const override {
     static constexpr uint8_t crAlone[] = {cr};
     return crAlone;
   }

@@ -46,7 +46,12 @@ std::array<uint8_t, fieldWidth> listingField(const platform::FoundEntry& entry) 
 
 }  // namespace
 
-void Files::deleteFiles(const values::StringValue& name) {
+void Files::deleteFiles(const values::StringValue& name, Removal removal) {
+  std::span<const uint8_t> bytes = store_.bytes(name);
+  onFile(std::string(bytes.begin(), bytes.end()), [&] { deleteNamedFiles(name, removal); });
+}
+
+void Files::deleteNamedFiles(const values::StringValue& name, Removal removal) {
   ParsedPath parsed = parseValue(fs_, store_, name);
   platform::Outcome found = fs_.findFirst(parsed.path, ordinaryFiles, findBuffer_);
   devices_->checkCritical(found);
@@ -58,7 +63,7 @@ void Files::deleteFiles(const values::StringValue& name) {
     work.resize(directoryLength);
     work += findBuffer_.entry.name;
     ensureNotOpen(work);
-    platform::Outcome removed = fs_.remove(work);
+    platform::Outcome removed = removal == Removal::removed ? fs_.remove(work) : fs_.checkRemove(work);
     devices_->checkCritical(removed);
     if (!removed.ok())
       raiseError(removed.error == platform::dosError::accessDenied ? err::pathFileAccessError : err::fileNotFound);

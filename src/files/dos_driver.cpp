@@ -24,6 +24,9 @@ class DosOpen {
  public:
   DosOpen(Devices& devices, const OpenRequest& request) : devices_(devices), fs_(devices.fs), request_(request) {}
 
+  // Whether the open made the file, through the create of a name that DOS did not find.
+  bool madeTheFile = false;
+
   uint8_t run(Handle& handle) {
     uint8_t code = accessCode();
     Outcome outcome = attempt(code, handle);
@@ -44,6 +47,7 @@ class DosOpen {
                          : err::pathFileAccessError);
         raiseError(laterRules(made.error));
       }
+      madeTheFile = true;
       devices_.checkCritical(fs_.close(created));
       outcome = attempt(code, handle);
       if (outcome.ok()) return code;
@@ -133,7 +137,8 @@ void DosDriver::open(Devices& devices, const OpenRequest& request, ChannelTable:
   if (request.mode == mode::output || request.mode == mode::append) devices.table.ensureNotOpen(request.path);
 
   Handle handle = 0;
-  uint8_t code = DosOpen(devices, request).run(handle);
+  DosOpen dosOpen(devices, request);
+  uint8_t code = dosOpen.run(handle);
   OpenGuard guard(fs, handle);
   if (request.mode == mode::append && (code & 0x07) == 1) raiseError(err::pathFileAccessError);
 
@@ -143,6 +148,7 @@ void DosDriver::open(Devices& devices, const OpenRequest& request, ChannelTable:
   channel->device = 0;
   channel->width = 255;
   channel->flags = channelFlag::moreData;
+  channel->made = dosOpen.madeTheFile;
 
   uint16_t info = 0;
   Outcome asked = fs.deviceInformation(handle, info);
@@ -163,6 +169,7 @@ void DosDriver::open(Devices& devices, const OpenRequest& request, ChannelTable:
   }
   bool characterDevice = (channel->flags & channelFlag::characterDevice) != 0;
   if (!characterDevice && channel->mode == mode::output) channel->flags |= channelFlag::truncatePending;
+  takeRunLineEnd(devices, *channel);
 
   if (!characterDevice && channel->mode == mode::append) {
     uint32_t length = 0;

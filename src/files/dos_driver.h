@@ -26,6 +26,10 @@ class DosDriver final : public DeviceOperations {
   void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
   void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
   void endStatement(Devices& devices, Channel& channel) override;
+  // The channel's own: CR LF, or LF once the run has read from a host text file.
+  std::span<const uint8_t> lineEnd(const Channel& channel) const override {
+    return std::span(channel.lineEnd.data(), channel.lineEndLength);
+  }
 
   // Where the usual line stands after a byte that waits: whole in the buffer, plain bytes
   // with their line end (given, and read past the line end); plain bytes up to the buffer's
@@ -36,9 +40,14 @@ class DosDriver final : public DeviceOperations {
   void gatherLine(Devices& devices, Channel& channel, LineGatherer& line);
   // The next block into the buffer once it is read to its end; false at the end of the data.
   bool nextBlock(Devices& devices, Channel& channel);
-  // A printed line and its CR LF, appended to the buffer when both fit; the CR leaves the
-  // column at 0. False, and nothing written, when they do not fit.
+  // A printed line and the channel's line end, appended to the buffer when the line and two
+  // bytes fit; the line end leaves the column at 0. False, and nothing written, otherwise.
   static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);
+  // For the rest of the run every DOS file written, open or opened later, ends its lines
+  // with LF.
+  static void endFileLinesWithLineFeed(Devices& devices);
+  // A channel just opened ends its lines as the run's files do.
+  static void takeRunLineEnd(Devices& devices, Channel& channel);
 
   // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
   // short write also closes and releases the channel.

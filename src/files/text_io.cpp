@@ -138,10 +138,38 @@ class LineGatherer {
   const uint8_t* whole_ = nullptr;
 };
 
-// A file written on the host ends its lines with LF alone: an input file whose first 64 KiB
-// hold an LF and no CR is read with LF as the line end. Any CR there keeps the DOS rules, so
-// every DOS file reads as it always did. What was read to decide is served before DOS is
-// asked for more, so a pipe loses nothing.
+namespace {
+
+// A file written on the host ends its lines with LF alone, and one edited on both systems
+// mixes the two ends: an input file is a host text file when its first 64 KiB hold a bare LF
+// (not right after a CR) and at least as many of them as CR LF pairs. Every other file keeps
+// the DOS rules, so a DOS file with a few LFs inside its lines keeps them as data.
+bool readsAsHostText(std::span<const uint8_t> start) {
+  const uint8_t* const first = start.data();
+  const uint8_t* const end = first + start.size();
+  std::size_t bare = 0;
+  std::size_t pairs = 0;
+  for (const uint8_t* at = first; at < end; ++at) {
+    at = static_cast<const uint8_t*>(std::memchr(at, lf, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    if (at != first && at[-1] == cr)
+      ++pairs;
+    else
+      ++bare;
+  }
+  return bare > 0 && bare >= pairs;
+}
+
+// Whether the bytes hold a CR or an LF.
+bool holdsLineEnd(const uint8_t* bytes, std::size_t n) {
+  return std::memchr(bytes, lf, n) != nullptr || std::memchr(bytes, cr, n) != nullptr;
+}
+
+}  // namespace
+
+// What was read to decide is served before DOS is asked for more, so a pipe loses nothing. A
+// pipe gives what its writer has sent so far: it decides on that once a line end is among it,
+// rather than wait for 64 KiB or its end before the first line.
 void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
   channel.textKindDecided = true;
   if (channel.mode != mode::input ||
@@ -150,9 +178,8 @@ void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
   std::vector<uint8_t>& held = channel.heldAhead;
   held.resize(hostTextSpan);
   std::size_t got = 0;
-  bool lineFeedSeen = false;
-  bool carriageReturnSeen = false;
-  while (got < hostTextSpan && !carriageReturnSeen) {
+  bool lineEndSeen = false;
+  while (got < hostTextSpan) {
     auto count = static_cast<uint16_t>(std::min<std::size_t>(hostTextSpan - got, hostTextRead));
     uint16_t n = 0;
     platform::Outcome outcome = devices.fs.read(channel.handle, held.data() + got, count, n);
@@ -165,13 +192,14 @@ void DosDriver::decideTextKind(Devices& devices, Channel& channel) {
       devices.failTransfer(channel, outcome);
     }
     if (n == 0) break;
-    carriageReturnSeen = std::memchr(held.data() + got, cr, n) != nullptr;
-    lineFeedSeen = lineFeedSeen || std::memchr(held.data() + got, lf, n) != nullptr;
+    lineEndSeen = lineEndSeen || holdsLineEnd(held.data() + got, n);
     got += n;
+    if (n < count && lineEndSeen) break;
   }
   held.resize(got);
   channel.heldIndex = 0;
-  channel.hostText = lineFeedSeen && !carriageReturnSeen;
+  channel.hostText = readsAsHostText(held);
+  if (channel.hostText) endFileLinesWithLineFeed(devices);
 }
 
 bool DosDriver::nextBlock(Devices& devices, Channel& channel) {
@@ -275,7 +303,7 @@ FileEnd Files::endOfFileInFull(int16_t number) {
   if (number == 0 && handles_ != nullptr && (handles_->deviceInformation(0) & platform::deviceInfo::consoleInput) == 0)
     return handles_->inputReady() ? FileEnd::notReached : FileEnd::reached;
   Channel& channel = channelFor(number);
-  return devices_->row(channel).endOfFile(*devices_, channel);
+  return onFile(givenNames_[channel.owner], [&] { return devices_->row(channel).endOfFile(*devices_, channel); });
 }
 
 FileEnd DosDriver::endOfFile(Devices& devices, Channel& channel) {
@@ -316,7 +344,7 @@ void Files::readLine(values::VariableId target) {
         break;
     }
   }
-  gatherLine(*channel, target, start);
+  onFile(givenNames_[channel->owner], [&] { gatherLine(*channel, target, start); });
 }
 
 // Out of line, so that the usual line saves no registers and makes no room for the gatherer.
@@ -484,7 +512,7 @@ void DeviceOperations::writeItem(Devices& devices, Channel& channel, std::span<c
   for (uint8_t byte : bytes) writeByte(devices, channel, byte);
 }
 
-std::span<const uint8_t> DeviceOperations::lineEnd() const {
+std::span<const uint8_t> DeviceOperations::lineEnd(const Channel&) const {
   static constexpr uint8_t crLf[] = {cr, lf};
   return crLf;
 }
@@ -505,7 +533,7 @@ void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const ui
   }
   if (lineIntoBuffer(channel, bytes)) return;
   // The line runs past the buffer's end: what fits, the full block written, the rest, as
-  // appending the bytes and then the CR LF would go.
+  // appending the bytes and then the line end would go.
   const std::size_t room = channel.recordLength - channel.bufferIndex;
   if (bytes.size() >= room && bytes.size() - room + 2 <= channel.recordLength) {
     values::copyBytes(channel.buffer.data() + channel.bufferIndex, bytes.data(), room);
@@ -515,23 +543,47 @@ void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const ui
     lineIntoBuffer(channel, bytes.subspan(room));
     return;
   }
-  static constexpr uint8_t crLf[] = {cr, lf};
   appendBytes(devices, channel, bytes);
-  appendBytes(devices, channel, crLf);
+  appendBytes(devices, channel, lineEnd(channel));
   channel.column = 0;
 }
 
 inline bool DosDriver::lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes) {
-  // The line end's CR sets the column to 0 whatever the item held: its bytes need no count.
+  // The line end sets the column to 0 whatever the item held: its bytes need no count.
   const std::size_t length = bytes.size();
   if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
   uint8_t* out = channel.buffer.data() + channel.bufferIndex;
   values::copyBytes(out, bytes.data(), length);
-  out[length] = cr;
-  out[length + 1] = lf;
-  channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + 2);
+  std::memcpy(out + length, channel.lineEnd.data(), channel.lineEnd.size());
+  channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + channel.lineEndLength);
   channel.column = 0;
   return true;
+}
+
+namespace {
+
+void endLinesWithLineFeed(Channel& channel) {
+  channel.lineEnd = {lf, lf};
+  channel.lineEndLength = 1;
+}
+
+bool isFileWritten(const Channel& channel) {
+  return channel.device == 0 && (channel.flags & channelFlag::characterDevice) == 0 &&
+         (channel.mode == mode::output || channel.mode == mode::append);
+}
+
+}  // namespace
+
+void DosDriver::endFileLinesWithLineFeed(Devices& devices) {
+  if (devices.fileLinesEndWithLineFeed) return;
+  devices.fileLinesEndWithLineFeed = true;
+  devices.table.forEachOpen([](Channel& channel) {
+    if (isFileWritten(channel)) endLinesWithLineFeed(channel);
+  });
+}
+
+void DosDriver::takeRunLineEnd(Devices& devices, Channel& channel) {
+  if (devices.fileLinesEndWithLineFeed && isFileWritten(channel)) endLinesWithLineFeed(channel);
 }
 
 void DosDriver::endStatement(Devices& devices, Channel& channel) {
@@ -557,15 +609,20 @@ Channel* Files::PrintToChannel::fitItem(std::size_t length) {
 }
 
 void Files::PrintToChannel::printItem(std::span<const uint8_t> bytes) {
-  Channel* channel = fitItem(bytes.size());
-  if (channel != nullptr) files_.devices_->row(*channel).writeItem(*files_.devices_, *channel, bytes);
+  if (files_.open_.current == nullptr) return;
+  onFile(files_.givenNames_[files_.open_.current->owner], [&] {
+    Channel* channel = fitItem(bytes.size());
+    if (channel != nullptr) files_.devices_->row(*channel).writeItem(*files_.devices_, *channel, bytes);
+  });
 }
 
 void Files::PrintToChannel::printLineEnd() {
   Channel* channel = files_.open_.current;
   if (channel == nullptr) return;
-  DeviceOperations& row = files_.devices_->row(*channel);
-  row.writeItem(*files_.devices_, *channel, row.lineEnd());
+  onFile(files_.givenNames_[channel->owner], [&] {
+    DeviceOperations& row = files_.devices_->row(*channel);
+    row.writeItem(*files_.devices_, *channel, row.lineEnd(*channel));
+  });
 }
 
 void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
@@ -578,20 +635,24 @@ void Files::PrintToChannel::printLine(std::span<const uint8_t> bytes) {
 }
 
 [[gnu::noinline]] void Files::PrintToChannel::printLineThroughRow(std::span<const uint8_t> bytes) {
-  Channel* channel = fitItem(bytes.size());
-  if (channel == nullptr) return;
-  Devices& devices = *files_.devices_;
-  if (channel->device == 0)
-    static_cast<DosDriver&>(devices.row(*channel)).writeLine(devices, *channel, bytes);
-  else
-    devices.row(*channel).writeLine(devices, *channel, bytes);
+  if (files_.open_.current == nullptr) return;
+  onFile(files_.givenNames_[files_.open_.current->owner], [&] {
+    Channel* channel = fitItem(bytes.size());
+    if (channel == nullptr) return;
+    Devices& devices = *files_.devices_;
+    if (channel->device == 0)
+      static_cast<DosDriver&>(devices.row(*channel)).writeLine(devices, *channel, bytes);
+    else
+      devices.row(*channel).writeLine(devices, *channel, bytes);
+  });
 }
 
 void Files::PrintToChannel::endStatement() {
   Channel* channel = std::exchange(files_.open_.current, nullptr);
   // Only a device takes what was printed at once; a file keeps it in its buffer.
   if (channel == nullptr || (channel->device == 0 && (channel->flags & channelFlag::characterDevice) == 0)) return;
-  files_.devices_->row(*channel).endStatement(*files_.devices_, *channel);
+  onFile(files_.givenNames_[channel->owner],
+         [&] { files_.devices_->row(*channel).endStatement(*files_.devices_, *channel); });
 }
 
 }  // namespace indenter::files

@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace indenter::platform {
@@ -74,6 +75,8 @@ class Process {
   virtual bool setUpStringStore() = 0;         // false: the store cannot be set up
   virtual bool ctrlCChecking() = 0;            // function 33h, subfunction 00h
   virtual void setCtrlCChecking(bool on) = 0;  // function 33h, subfunction 01h
+  // The name a shell gives the signal that ended the run, such as SIGTERM.
+  virtual std::string signalName(int signal) = 0;
 };
 
 // One read of standard input: a byte, its end, a wait that a termination signal or a
@@ -85,7 +88,16 @@ struct InputByte {
   bool operator==(const InputByte&) const = default;
 };
 
-// The standard handles 0 (input) and 1 (output).
+// What a line for standard error tells.
+enum class ErrorLine : uint8_t {
+  // How the run ended: left out where standard error is the terminal that shows the screen,
+  // whose report tells the same.
+  ending,
+  // That standard output could not be written: nothing else tells of it.
+  transcript,
+};
+
+// The standard handles 0 (input) and 1 (output), and standard error for the end.
 class StandardHandles {
  public:
   virtual ~StandardHandles() = default;
@@ -101,6 +113,13 @@ class StandardHandles {
   virtual std::span<uint8_t> outputRoom() = 0;
   virtual void commitOutput(std::size_t count) = 0;
   virtual void flushOutput() = 0;
+  // Why redirected standard output could not be written (a full disk, an I/O error, a file-size
+  // limit), once a write has failed; from then on nothing more is written. Empty while all was
+  // written, and after a closed pipe, which only stops the echo.
+  virtual std::string outputFailure() = 0;
+  // A line for a script or a log, without its line end; written once the program is done with
+  // the screen and standard output.
+  virtual void writeErrorLine(std::string_view line, ErrorLine kind) = 0;
 };
 
 struct Cell {
@@ -243,6 +262,9 @@ class FileSystem {
     (void)b;
     return false;
   }
+  // What remove (41h) would answer for the path, with nothing removed: the trial of an output
+  // name checks an existing file this way and leaves it in place.
+  virtual Outcome checkRemove(const std::string& path) = 0;
 };
 
 // The serial adapters COM1 and COM2 (port 0 and 1) with their receive and transmit

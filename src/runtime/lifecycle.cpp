@@ -1,5 +1,10 @@
 #include "runtime/lifecycle.h"
 
+#include <optional>
+#include <utility>
+
+#include "runtime/end_line.h"
+
 namespace indenter::runtime {
 
 Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
@@ -28,7 +33,7 @@ Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {
   try {
     body();
   } catch (const ErrorSignal& signal) {
-    return {Ending::Kind::error, signal.code, 0};
+    return {Ending::Kind::error, signal.code, 0, signal.file};
   } catch (const EndSignal& signal) {
     switch (signal.kind) {
       case EndKind::normal:
@@ -82,10 +87,13 @@ void Runtime::actOn(const Ending& ending) {
 }
 
 void Runtime::endSequence() {
-  files.closeAllChannels();
+  // A run that ends by an error or a break leaves an output file it has written nothing to as
+  // it was.
+  const files::Unwritten unwritten = currentErrorCode_ == 0 ? files::Unwritten::emptied : files::Unwritten::kept;
+  files.closeAllChannels(unwritten);
   if (currentErrorCode_ < error::requiresDos210) {
     // Again on the way out: a close that failed above was reported and the sequence began anew.
-    files.closeAllChannels();
+    files.closeAllChannels(unwritten);
     if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
     restoreConsoleAndKeyboard();
   }
@@ -108,11 +116,31 @@ void Runtime::leaveToSystem() {
 
 int Runtime::exitStatus() const {
   // A report tells a calling script what failed: a numbered error gives its number, the
-  // other classes 255; a second report from the end sequence does not change it. A normal
-  // end and a break succeed.
+  // other classes 255; a second report from the end sequence does not change it. A break is
+  // an interrupted command, as shells report one.
   RuntimeError code = firstError_ != 0 ? firstError_ : currentErrorCode_;
-  if (code == 0 || code == message::breakText) return 0;
+  if (code == message::breakText) return 130;
+  if (code == 0) return services.handles.outputFailure().empty() ? 0 : 1;
   return code <= 255 ? code : 255;
+}
+
+void Runtime::tellTheEnd(const Ending& ending) {
+  platform::StandardHandles& handles = services.handles;
+  switch (ending.kind) {
+    case Ending::Kind::error:
+      handles.writeErrorLine(errorEndLine(ending.code, ending.file), platform::ErrorLine::ending);
+      break;
+    case Ending::Kind::breakKey:
+      handles.writeErrorLine(breakEndLine, platform::ErrorLine::ending);
+      break;
+    case Ending::Kind::terminated:
+      handles.writeErrorLine(signalEndLine(services.process.signalName(ending.signal)), platform::ErrorLine::ending);
+      break;
+    default:
+      break;
+  }
+  if (std::string reason = handles.outputFailure(); !reason.empty())
+    handles.writeErrorLine(transcriptLine(reason), platform::ErrorLine::transcript);
 }
 
 int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
@@ -120,6 +148,7 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   if (!services.process.initialiseFloatingPoint()) {
     ensureConsole();
     reporter.lowLevelFailureReport(2);
+    services.handles.writeErrorLine(lowLevelEndLine(2), platform::ErrorLine::ending);
     return 255;
   }
   Ending ending = runGuarded([&] {
@@ -127,24 +156,32 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
     mainRoutine(*this);
     endProgram();
   });
+  std::optional<Ending> told;
   for (;;) {
     if (ending.kind == Ending::Kind::terminated) {
-      // Nothing written is lost, and there is nobody to wait for; what fails or ends on the
-      // way out has nowhere to be reported. A close that raises has released its channel,
-      // so the next round goes on with the rest.
-      while (runGuarded([&] { files.closeAllChannels(); }).kind != Ending::Kind::none) {
+      // Nothing written is lost, nothing unwritten is emptied, and there is nobody to wait for;
+      // what fails or ends on the way out has nowhere to be reported. A close that raises has
+      // released its channel, so the next round goes on with the rest.
+      while (runGuarded([&] { files.closeAllChannels(files::Unwritten::kept); }).kind != Ending::Kind::none) {
       }
       runGuarded([&] { restoreConsoleAndKeyboard(); });
       leaveToSystem();
+      tellTheEnd(ending);
       return 128 + ending.signal;
     }
     // The report and the break message raise nothing; should anything else in them, it is
     // taken in and the end goes on.
     runGuarded([&] { actOn(ending); });
+    // The line on standard error tells what the status tells: the first error reported, else
+    // how the run first ended.
+    if (!told || (told->kind != Ending::Kind::error && ending.kind == Ending::Kind::error)) told = ending;
     // An error while the sequence itself runs is reported too, and the sequence runs again;
     // a channel whose transfer failed is already released, so this ends.
     ending = runGuarded([&] { endSequence(); });
-    if (ending.kind == Ending::Kind::none) break;
+    if (ending.kind == Ending::Kind::none) {
+      tellTheEnd(*told);
+      break;
+    }
   }
   return exitStatus();
 }

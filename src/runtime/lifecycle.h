@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
@@ -28,7 +29,10 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Start-up, the main routine, the end sequence. Returns the exit status.
+  // Start-up, the main routine, the end sequence. Returns the exit status: 0 after a normal
+  // end, 130 after a break, the error's number (255 for the other classes), 128 + the signal
+  // after a termination, 1 after a normal end whose transcript could not be written. How a run
+  // that did not end normally ended goes to standard error as well.
   int run(const std::function<void(Runtime&)>& mainRoutine);
 
   // Before every statement; does not return when the user has stopped the program.
@@ -52,6 +56,7 @@ class Runtime {
     enum class Kind : uint8_t { none, normal, error, breakKey, terminated } kind = Kind::none;
     RuntimeError code = 0;
     int signal = 0;
+    std::string file{};  // the named file an error came from
   };
   Ending runGuarded(const std::function<void()>& body);
   void startUp();
@@ -63,6 +68,9 @@ class Runtime {
   // DOS's Ctrl-C checking as found, and the last output written out.
   void leaveToSystem();
   int exitStatus() const;
+  // The line on standard error for an end other than the normal one, and for a transcript
+  // that could not be written.
+  void tellTheEnd(const Ending& ending);
 
   uint16_t callSite_ = 0;
   RuntimeError currentErrorCode_ = 0;

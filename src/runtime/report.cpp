@@ -69,11 +69,13 @@ void Reporter::hitAnyKeyPause() {
   if (s.inputRedirected || s.outputRedirected) return;
   writeReportText("\r\n");
   writeReportMessage(message::hitAnyKey);
+  console_.showCursor();
   flushConsole();
   // A moment for a key that was already on its way to be caught by the discard.
   keyboard_.letKeysArrive(100);
   keyboard_.discardTypedAhead();
   keyboard_.takeKey();
+  console_.hideCursor();
   // SIGTERM or SIGHUP end the wait, and the program with their own status.
   if (int signal = keyboard_.terminationSignal(); signal != 0) throw EndSignal{EndKind::terminated, signal};
   writeReportText("\r\n");

@@ -140,6 +140,181 @@ TEST_F(MainFlowTest, ErrorEndsTheRunWithItsReportAndThePause) {
   EXPECT_TRUE(fake.keyboard.script.empty());
 }
 
+// The trial of the output name and an end before the first line is written destroy nothing:
+// an existing output file keeps its bytes and attributes, whatever ends the run.
+TEST(MainFlowOutputFile, ARunEndingBeforeItWritesLeavesTheFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    int status;
+    uint8_t attributes = 0;
+    bool writeProtected = false;
+  } cases[] = {
+      {"missing input", {"missing.txt", "keep.txt", "4"}, 53},
+      {"missing directory", {"nodir\\x.txt", "keep.txt", "4"}, 76},
+      {"bad input name", {"in+put.txt", "keep.txt", "4"}, 64},
+      {"another drive", {"d:in.txt", "keep.txt", "4"}, 68},
+      {"negative count", {"in.txt", "keep.txt", "-1"}, 5},
+      {"count beyond 32,767", {"in.txt", "keep.txt", "1e9"}, 6},
+      {"keyboard as the input", {"kybd:", "keep.txt", "4"}, 5},
+      {"read-only output", {"in.txt", "keep.txt", "4"}, 75, platform::attribute::readOnly},
+      // The trial delete's check finds no ordinary file of that name.
+      {"hidden output", {"in.txt", "keep.txt", "4"}, 53, platform::attribute::hidden},
+      {"write-protected disk", {"in.txt", "keep.txt", "4"}, 70, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", "a\r\n");
+    fake.files.addFile("C:\\KEEP.TXT", "keep\r\n", c.attributes);
+    fake.files.writeProtected = c.writeProtected;
+    for (const std::string& reply : c.replies) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    fake.keyboard.typeLateKey(' ');
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run(mainFlow), c.status);
+    EXPECT_EQ(fake.files.contents("C:\\KEEP.TXT"), "keep\r\n");
+    EXPECT_EQ(fake.files.attributesOf("C:\\KEEP.TXT"), c.attributes);
+  }
+}
+
+TEST(MainFlowOutputFile, ASuccessfulRunReplacesTheFileAnEmptyInputToo) {
+  for (const std::string& input : {std::string("a\r\n\r\n"), std::string()}) {
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", input);
+    fake.files.addFile("C:\\OLD.TXT", "a longer old text\r\n");
+    for (const char* reply : {"in.txt", "old.txt", "2"}) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run(mainFlow), 0);
+    EXPECT_EQ(fake.files.contents("C:\\OLD.TXT"), input.empty() ? "" : "  a\r\n  \r\n");
+  }
+}
+
+// The line on standard error names the file, as typed, whose open, reading, writing, closing
+// or deletion failed, wherever in the flow that was.
+TEST(MainFlowEndLine, NamesTheFileAnErrorCameFrom) {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "line\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    std::string input;
+    std::string line;
+    uint8_t outAttributes = 0;
+    std::size_t room = 1u << 20;
+  } cases[] = {
+      {"opening the input", {"nosuch.txt", "out.txt", "1"}, "a\r\n", "nosuch.txt: File not found (error 53)"},
+      {"the trial open",
+       {"in.txt", "Keep.Txt", "1"},
+       "a\r\n",
+       "Keep.Txt: Path/File access error (error 75)",
+       platform::attribute::readOnly},
+      {"the trial delete",
+       {"in.txt", "keep.txt", "1"},
+       "a\r\n",
+       "keep.txt: File not found (error 53)",
+       platform::attribute::hidden},
+      {"the end test", {"kybd:", "out.txt", "1"}, "", "kybd:: Illegal function call (error 5)"},
+      {"reading a line",
+       {"in.txt", "out.txt", "1"},
+       std::string(40000, 'x'),
+       "in.txt: Illegal function call (error 5)"},
+      {"writing", {"in.txt", "out.txt", "1"}, many, "out.txt: Disk full (error 61)", 0, 600},
+      {"no file", {"in.txt", "out.txt", "-1"}, "a\r\n", "Illegal function call (error 5)"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", c.input);
+    fake.files.addFile("C:\\KEEP.TXT", "keep\r\n", c.outAttributes);
+    fake.files.room = c.room;
+    fake.handles.inputIsConsole = false;
+    fake.handles.outputIsConsole = false;
+    for (const std::string& reply : c.replies) fake.handles.input += reply + "\r\n";
+    runtime::Runtime rt(fake.services());
+    EXPECT_NE(rt.run(mainFlow), 0) << c.what;
+    EXPECT_EQ(fake.handles.errorLines, "indenter: " + c.line + "\n") << c.what;
+  }
+}
+
+// Replies given as arguments answer the first asking of their questions as typed replies
+// would: shown after the prompt, and checked the same; what is asked again, and what is left
+// over, comes from the keyboard.
+TEST(MainFlowGivenReplies, AnswerTheirQuestionsAsTypedRepliesWould) {
+  struct Case {
+    const char* what;
+    GivenReplies given;
+    std::vector<std::string> typed;
+    int status;
+    std::vector<std::string> rows;  // from row 4
+  } cases[] = {
+      {"all three",
+       {"in.txt", "out.txt", "2"},
+       {},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : out.txt", "LEADING # SPACEs : 2", "  a", "",
+        "in.txt converted to out.txt"}},
+      {"the rest typed",
+       {"in.txt"},
+       {"out.txt", "2"},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : out.txt", "LEADING # SPACEs : 2", "  a"}},
+      {"a listing, then asked again",
+       {"?", "out.txt", "1"},
+       {"in.txt"},
+       0,
+       {"IN FILENAME.EXT : ?", "", "C:\\", "IN      .TXT"}},
+      {"the input name again",
+       {"in.txt", "in.txt", "1"},
+       {"out.txt"},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : in.txt", "OUT = IN", "OUT FILENAME.EXT : out.txt",
+        "LEADING # SPACEs : 1", " a"}},
+      {"a bad count",
+       {"in.txt", "out.txt", "abc"},
+       {"3"},
+       0,
+       {"IN FILENAME.EXT : in.txt", "OUT FILENAME.EXT : out.txt", "LEADING # SPACEs : abc", "", "Redo from start",
+        "LEADING # SPACEs : 3", "   a"}},
+      {"an empty name", {""}, {}, 0, {"IN FILENAME.EXT :", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    fake.files.addFile("C:\\IN.TXT", "a\r\n");
+    for (const std::string& reply : c.typed) {
+      fake.keyboard.typeText(reply);
+      fake.keyboard.typeKey(0x0D, 0x1C);
+    }
+    runtime::Runtime rt(fake.services());
+    EXPECT_EQ(rt.run([&](runtime::Runtime& r) { mainFlowWith(r, c.given); }), c.status);
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(fake.display.trimmedRow(static_cast<int>(4 + i)), c.rows[i]);
+    EXPECT_TRUE(fake.keyboard.script.empty());
+  }
+}
+
+// With both standard handles redirected, a given reply shows in the transcript after its
+// prompt, where a reply read from standard input does not.
+TEST(MainFlowGivenReplies, ShowInARedirectedTranscript) {
+  FakePlatform fake;
+  fake.files.addFile("C:\\IN.TXT", "a\r\n");
+  fake.handles.inputIsConsole = false;
+  fake.handles.outputIsConsole = false;
+  fake.handles.input = "out.txt\r\n1\r\n";
+  runtime::Runtime rt(fake.services());
+  EXPECT_EQ(rt.run([](runtime::Runtime& r) { mainFlowWith(r, {"in.txt"}); }), 0);
+  std::string transcript = fake.handles.written();
+  EXPECT_TRUE(transcript.ends_with(
+      "\r\n\r\nIN FILENAME.EXT : in.txt\r\nOUT FILENAME.EXT : \r\nLEADING # SPACEs : \r\n a\r\n\r\n"
+      "in.txt converted to out.txt\r\n"))
+      << transcript;
+}
+
 // Every file whose padded lines are at most 32,767 bytes converts whole in the program's own
 // store, whatever came before; a padded line beyond that is 5, never 14.
 TEST(MainFlowLongLines, ConvertWholeInAnyOrderAndTooLongIsAnIllegalCall) {
@@ -193,7 +368,7 @@ TEST_F(MainFlowTest, BreakWhileTypingEndsAtOnce) {
   fake.keyboard.typeText("abc");
   fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
   fake.keyboard.typeLateKey(' ');
-  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(run(), 130);
   EXPECT_EQ(row(4), "IN FILENAME.EXT : abc*Break*");
   EXPECT_EQ(row(5), "Hit any key to return to system");
 }

@@ -70,4 +70,17 @@ class ConsoleFixture : public ::testing::Test {
   std::deque<std::string> kept;  // literals point into these
 };
 
+// The fixture as an object of its own, for a table of cases that each need a fresh one.
+class ConsoleFixtureFor : public ConsoleFixture {
+ public:
+  using ConsoleFixture::editor;
+  using ConsoleFixture::fake;
+  using ConsoleFixture::row;
+  using ConsoleFixture::start;
+  using ConsoleFixture::written;
+
+ private:
+  void TestBody() override {}
+};
+
 }  // namespace indenter::console::testing

@@ -381,3 +381,43 @@ TEST(TranslateKey, MapsKeysOntoEditingCodes) {
 
 }  // namespace
 }  // namespace indenter::console
+
+namespace indenter::console {
+namespace {
+
+// A given reply (a program argument) is taken as typed: shown on the screen or, with output
+// redirected, in the transcript, even when standard input is redirected too; bytes past the
+// reply's limit are refused with one bell.
+TEST(GivenReply, ShowsWhereATypedReplyShowsAndKeepsToTheLimit) {
+  struct Case {
+    const char* what;
+    bool inputRedirected;
+    bool outputRedirected;
+    std::string given;
+    std::string reply;
+    std::string row;
+    std::string written;
+    int bells;
+  } cases[] = {
+      {"on the screen", false, false, "in.txt", "in.txt", "in.txt", "", 0},
+      {"both redirected", true, true, "in.txt", "in.txt", "in.txt", "in.txt", 0},
+      {"output redirected", false, true, "a b", "a b", "a b", "a b", 0},
+      {"empty", true, true, "", "", "", "", 0},
+      {"past the limit", false, false, std::string(300, 'x'), std::string(255, 'x'), std::string(80, 'x'), "", 1},
+  };
+  for (const Case& c : cases) {
+    testing::ConsoleFixtureFor fixture;
+    fixture.start(c.inputRedirected, c.outputRedirected);
+    fixture.fake.handles.input = "typed\r";  // not read: the given reply answers
+    std::span<const uint8_t> given(reinterpret_cast<const uint8_t*>(c.given.data()), c.given.size());
+    std::vector<uint8_t> line = fixture.editor.readReplyLine(given);
+    EXPECT_EQ(std::string(line.begin(), line.end()), c.reply) << c.what;
+    EXPECT_EQ(fixture.row(1), c.row) << c.what;
+    EXPECT_EQ(fixture.written(), c.written) << c.what;
+    EXPECT_EQ(fixture.fake.display.bells, c.bells) << c.what;
+    EXPECT_TRUE(fixture.editor.replyTyped()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace indenter::console

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console_fixture.h"
 
@@ -376,6 +378,52 @@ TEST(ScreenText, WrittenWholeShowsWhatItShowsByteByByte) {
       EXPECT_EQ(a.state().cursorRow, b.state().cursorRow);
       EXPECT_EQ(a.state().cursorColumn, b.state().cursorColumn);
       EXPECT_EQ(whole.display.bells, bytewise.display.bells);
+    }
+  }
+}
+
+// The lines the echo meets with each byte value at their end, at their start, and as the
+// whole line, short and long enough for the wide scans.
+std::vector<std::string> linesWithByte(uint8_t value) {
+  const std::string b(1, static_cast<char>(value));
+  return {b,
+          "x" + b,
+          b + "x",
+          std::string(3, b[0]),
+          std::string(40, 'y') + b,
+          b + std::string(40, 'y'),
+          std::string(80, b[0])};
+}
+
+// The echo's print statement, with every fast route in it, against the plain route of one
+// writeChar a byte and a line end, on the screen and on redirected output.
+TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
+  for (bool redirected : {false, true}) {
+    for (int value = 0; value < 256; ++value) {
+      platform::fake::FakePlatform fast, plain;
+      values::StringStore store(4096);
+      Console echo(fast.display, fast.handles, store);
+      Console byteByByte(plain.display, plain.handles, store);
+      for (auto [console, platform] : {std::pair{&echo, &fast}, {&byteByByte, &plain}}) {
+        platform->handles.outputIsConsole = !redirected;
+        console->initConsole();
+        console->clearScreen(-1);
+        console->setTextWindow(4, 25);
+      }
+      for (const std::string& line : linesWithByte(static_cast<uint8_t>(value))) {
+        echo.printLine(values::StringValue::literal(line));
+        for (char c : line) byteByByte.writeChar(static_cast<uint8_t>(c));
+        byteByByte.lineEnd();
+      }
+      echo.flush();
+      byteByByte.flush();
+      SCOPED_TRACE(::testing::Message() << "byte " << value << (redirected ? ", redirected" : ""));
+      for (int r = 1; r <= 25; ++r) ASSERT_EQ(fast.display.trimmedRow(r), plain.display.trimmedRow(r)) << "row " << r;
+      ASSERT_TRUE(fast.display.cells == plain.display.cells);
+      ASSERT_EQ(echo.state().cursorRow, byteByByte.state().cursorRow);
+      ASSERT_EQ(echo.state().cursorColumn, byteByByte.state().cursorColumn);
+      ASSERT_EQ(fast.display.bells, plain.display.bells);
+      ASSERT_EQ(fast.handles.written(), plain.handles.written());
     }
   }
 }

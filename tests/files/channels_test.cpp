@@ -104,6 +104,23 @@ TEST_F(OpenChannel, OutputEmptiesAnExistingFileAndCreatesAMissingOne) {
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
 }
 
+TEST_F(OpenChannel, AKeepingCloseLeavesAnUnwrittenFileAsItWasAndTellsWhatTheOpenMade) {
+  open("in.txt", 1, output);
+  open("new.txt", 2, output);
+  EXPECT_FALSE(files.madeByItsOpen(1));
+  EXPECT_TRUE(files.madeByItsOpen(2));
+  EXPECT_FALSE(files.madeByItsOpen(3));
+  const int16_t both[] = {1, 2};
+  files.closeChannels(both, Unwritten::kept);
+  EXPECT_EQ(platform.files.contents("\\IN.TXT"), "text\r\n");
+  EXPECT_TRUE(platform.files.exists("\\NEW.TXT"));
+  // What was printed is written, cut to the new text, whatever the close.
+  open("in.txt", 1, output);
+  print(1, "new");
+  files.closeAllChannels(Unwritten::kept);
+  EXPECT_EQ(platform.files.contents("\\IN.TXT"), "new\r\n");
+}
+
 TEST_F(OpenChannel, TooManyHandlesGive67ForOutputAnd53ForInput) {
   platform.files.handleLimit = 1;
   open("in.txt", 1, input);

@@ -81,6 +81,26 @@ TEST_F(DeleteFiles, RefusesMissingNamesOpenFilesAndDeviceNames) {
   EXPECT_FALSE(exists("IN.TXT"));
 }
 
+// A checking delete finds and refuses as a delete does, and removes nothing.
+TEST_F(DeleteFiles, ACheckingDeleteGivesTheSameErrorsAndRemovesNothing) {
+  platform.files.addFile("A.TXT", "x");
+  platform.files.addFile("R.TXT", "x", attr::readOnly);
+  platform.files.addFile("H.TXT", "x", attr::hidden);
+  auto checkError = [&](const char* pattern) {
+    return raisedBy([&] { files.deleteFiles(name(pattern), Removal::checked); });
+  };
+  files.deleteFiles(name("a.txt"), Removal::checked);
+  EXPECT_EQ(checkError("r.txt"), 75);
+  EXPECT_EQ(checkError("h.txt"), 53);
+  EXPECT_EQ(checkError("none.txt"), 53);
+  open("a.txt", 1, mode::input);
+  EXPECT_EQ(checkError("a.txt"), 55);
+  close({1});
+  platform.files.writeProtected = true;
+  EXPECT_EQ(checkError("a.txt"), 70);
+  for (const char* file : {"A.TXT", "R.TXT", "H.TXT"}) EXPECT_TRUE(exists(file)) << file;
+}
+
 // The listing on redirected output, where its bytes are exact.
 class ListDirectory : public FilesTest {
  protected:

@@ -35,10 +35,10 @@ std::vector<std::string> plus(std::vector<std::string> lines, const std::vector<
 const LinesCase linesCases[] = {
     {"crLf", "A\r\nB\r\n", {"A", "B"}},
     {"noLastLineEnd", "A\r\nB", {"A", "B"}},
-    {"lfOnly", "A\nB\r\n", {"A\nB"}},
+    {"lfInsideADosLine", "A\nB\r\nC\r\n", {"A\nB", "C"}},
     {"crOnly", "A\rB\r", {"A", "B"}},
     {"crCrLf", "A\r\r\nB", {"A", "", "B"}},
-    {"crAfterLfIsData", "A\n\rB\r\n", {"A\n\rB"}},
+    {"crAfterLfIsData", "A\n\rB\r\nC\r\n", {"A\n\rB", "C"}},
     {"ctrlZEndsTheData",
      "A\r\nB\x1a"
      "C\r\nD",
@@ -69,7 +69,8 @@ const LinesCase linesCases[] = {
     {"line256", repeat(256) + "\r\n", {repeat(256)}},
     {"line510", repeat(510) + "\r\n", {repeat(510)}},
     {"line32766", repeat(32766) + "\r\nok", {repeat(32766), "ok"}},
-    // Files of the host: an LF and no CR in the first 64 KiB make LF the line end.
+    // Files of the host: a bare LF, and at least as many bare LFs as CR LF pairs in the first
+    // 64 KiB, make LF a line end too.
     {"hostText", std::string("one\n\ntwo\0x\nthree", 17), {"one", "", "twox", "three"}},
     {"hostTextEndsWithItsLf", "a\nb\n", {"a", "b"}},
     {"hostTextCtrlZEndsTheData",
@@ -79,9 +80,15 @@ const LinesCase linesCases[] = {
     {"hostTextLongLinesAcrossBlocks", times(3, repeat(700) + "\n"), {repeat(700), repeat(700), repeat(700)}},
     {"hostTextLateCrLfIsOneLineEnd", times(40000, "a\n") + "b\r\nc\rd",
      plus(std::vector<std::string>(40000, "a"), {"b", "c", "d"})},
-    {"anyCrKeepsTheDosRules", "A\rB\nC\n", {"A", "B\nC\n"}},
-    {"crInTheLastByteOfTheSpan", "\n" + std::string(65534, '\0') + "\rz", {"\n", "z"}},
-    {"crJustPastTheSpan", "\n" + std::string(65535, '\0') + "\rz", {"", "", "z"}},
+    {"hostTextCrStillEndsALine", "A\rB\nC\r\nD\n", {"A", "B", "C", "D"}},
+    {"oneCrLfAmongLfs", "line1\nline2\r\nline3\nline4\n", {"line1", "line2", "line3", "line4"}},
+    {"asManyBareLfsAsCrLfs", "a\r\nb\n", {"a", "b"}},
+    {"moreCrLfsThanBareLfsKeepTheDosRules", "a\r\nb\nc\r\n", {"a", "b\nc"}},
+    // Counted as the bytes stand, past a Ctrl-Z too.
+    {"countedPastACtrlZ", "a\nb\r\nc\r\n\x1a\n\n", {"a", "b", "c"}},
+    // The LF that evens the count stands in the span's last byte, or just past it.
+    {"lfInTheLastByteOfTheSpan", "\r\n" + std::string(65533, '\0') + "\nz", {"", "", "z"}},
+    {"lfJustPastTheSpan", "\r\n" + std::string(65534, '\0') + "\nz", {"", "\nz"}},
 };
 
 class ReadLines : public FilesTest, public ::testing::WithParamInterface<LinesCase> {};
@@ -125,7 +132,7 @@ TEST_F(FilesTest, EachOpenDecidesTheTextKindAndADeviceNeverIsAHostTextFile) {
   open("in.txt", 1, mode::input);
   EXPECT_EQ(readLine(1), "a");
   close({1});
-  platform.files.addFile("\\IN.TXT", "a\nb\r\n");
+  platform.files.addFile("\\IN.TXT", "a\nb\r\nc\r\n");
   open("in.txt", 1, mode::input);
   EXPECT_EQ(readLine(1), "a\nb");
   close({1});
@@ -218,6 +225,48 @@ TEST_F(Printing, ALineAcrossTheBlockEndIsSplitWhereTheBlockEnds) {
     print(2, "z");
     close({2});
     EXPECT_EQ(file(), all) << first << " then " << second;
+  }
+}
+
+// Once a host text file has been read, a line printed to a file ends with LF alone, on a
+// channel open then or opened later, output or append; a device keeps CR LF.
+TEST_F(Printing, AfterAHostTextFileIsReadFileLinesEndWithLf) {
+  platform.files.addFile("\\IN.TXT", "a\nb\n");
+  platform.files.addFile("\\AP.TXT", "old\n");
+  platform.files.addFile("\\DOS.TXT", "x\r\n");
+  open("dos.txt", 5, mode::input);
+  open("out.txt", 2, mode::output);
+  open("con", 4, mode::output);
+  EXPECT_EQ(readLine(5), "x");
+  print(2, "before");
+  open("in.txt", 1, mode::input);
+  print(2, "still before");
+  EXPECT_EQ(readLine(1), "a");
+  print(2, "one");
+  print(4, "device");
+  open("ap.txt", 3, mode::append);
+  print(3, "new");
+  close({2, 3, 4});
+  EXPECT_EQ(file(), "before\r\nstill before\r\none\n");
+  EXPECT_EQ(platform.files.contents("\\AP.TXT"), "old\nnew\n");
+  EXPECT_EQ(platform.files.devices["CON"].output, "device\r\n");
+}
+
+// The ways a line meets the block end, with an LF for its end: one byte of room left for
+// the LF, none, the line split, a line longer than a block.
+TEST_F(Printing, AnLfLineEndAcrossTheBlockEnd) {
+  platform.files.addFile("\\IN.TXT", "a\n");
+  open("in.txt", 1, mode::input);
+  readLine(1);
+  const std::pair<std::size_t, std::size_t> cases[] = {{509, 1}, {510, 0}, {510, 1}, {300, 250}, {10, 600}};
+  for (auto [first, second] : cases) {
+    platform.files.addFile("\\OUT.TXT", "");
+    open("out.txt", 2, mode::output);
+    print(2, repeat(first));
+    print(2, repeat(second, 'y'));
+    print(2, "z");
+    close({2});
+    EXPECT_EQ(file(), repeat(first) + "\n" + repeat(second, 'y') + "\nz\n") << first << " then " << second;
   }
 }
 

@@ -12,63 +12,12 @@
 #include "files/channels.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
+#include "reading_model.h"
 #include "runtime/base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {
 namespace {
-
-constexpr char cr = '\r';
-constexpr char lf = '\n';
-constexpr char ctrlZ = '\x1A';
-constexpr std::size_t longestLine = 32766;
-constexpr std::size_t hostTextWindow = 64 * 1024;
-
-struct ModelResult {
-  std::vector<std::string> lines;
-  bool tooLong = false;  // the line after the last one passes 32,766 bytes
-};
-
-// A file whose first 64 KiB hold an LF and no CR was written on the host: each LF ends a line.
-bool isHostTextFile(const std::string& contents) {
-  std::string_view window(contents.data(), std::min(contents.size(), hostTextWindow));
-  return window.find(lf) != std::string_view::npos && window.find(cr) == std::string_view::npos;
-}
-
-// The reading rules. Ctrl-Z ends the data and NUL is left out. By the DOS rules a CR ends a
-// line and an LF right after it is used up; any other LF is data, and so is a CR straight
-// after one. In a host text file an LF ends a line as well and is not stored.
-ModelResult readByTheRules(const std::string& contents, bool hostText) {
-  std::string data = contents.substr(0, contents.find(ctrlZ));
-  ModelResult result;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    bool afterLineFeed = false;
-    while (at < data.size()) {
-      char byte = data[at++];
-      if (byte == '\0') {
-        afterLineFeed = false;
-      } else if (byte == lf) {
-        if (hostText) break;
-        line += byte;
-        afterLineFeed = true;
-      } else if (byte == cr && !afterLineFeed) {
-        if (at < data.size() && data[at] == lf) ++at;
-        break;
-      } else {
-        line += byte;
-        afterLineFeed = false;
-      }
-    }
-    if (line.size() > longestLine) {
-      result.tooLong = true;
-      return result;
-    }
-    result.lines.push_back(std::move(line));
-  }
-  return result;
-}
 
 struct Reader {
   platform::fake::FakePlatform platform;

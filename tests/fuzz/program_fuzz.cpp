@@ -15,74 +15,34 @@
 #include "app/main_flow.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
+#include "reading_model.h"
 
 namespace indenter::fuzz {
 namespace {
 
 using platform::KeyboardEvent;
 
-constexpr char cr = '\r';
-constexpr char lf = '\n';
-constexpr char ctrlZ = '\x1A';
-constexpr std::size_t longestLine = 32766;
 constexpr std::size_t longestValue = 32767;
-constexpr std::size_t hostTextWindow = 64 * 1024;
 
-// ---- The reading rules, as a model ----
-
-// A file whose first 64 KiB hold an LF and no CR was written on the host: each LF ends a line.
-bool isHostTextFile(const std::string& contents) {
-  std::string_view window(contents.data(), std::min(contents.size(), hostTextWindow));
-  return window.find(lf) != std::string_view::npos && window.find(cr) == std::string_view::npos;
-}
-
-// Ctrl-Z ends the data and NUL is left out. By the DOS rules a CR ends a line and an LF right
-// after it is used up; any other LF is data, and so is a CR straight after one. In a host text
-// file an LF ends a line as well and is not stored.
-std::vector<std::string> linesOf(const std::string& contents) {
-  const bool hostText = isHostTextFile(contents);
-  std::string data = contents.substr(0, contents.find(ctrlZ));
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < data.size()) {
-    std::string line;
-    bool afterLineFeed = false;
-    while (at < data.size()) {
-      char byte = data[at++];
-      if (byte == '\0') {
-        afterLineFeed = false;
-      } else if (byte == lf) {
-        if (hostText) break;
-        line += byte;
-        afterLineFeed = true;
-      } else if (byte == cr && !afterLineFeed) {
-        if (at < data.size() && data[at] == lf) ++at;
-        break;
-      } else {
-        line += byte;
-        afterLineFeed = false;
-      }
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-// What the conversion writes: every line with `count` blanks in front and CR LF behind, up to
-// the line that fails, and the error that ends it there (0 when none does).
+// What the conversion writes: every line with `count` blanks in front and its line end behind
+// (LF after a host text file, else CR LF), up to the line that fails, and the error that ends
+// it there (0 when none does).
 struct Conversion {
   std::string output;
   int error = 0;
 };
 
-Conversion convert(const std::vector<std::string>& lines, int count) {
+Conversion convert(std::string_view contents, int count) {
+  const bool hostText = isHostTextFile(contents);
+  const ModelResult read = readByTheRules(contents, hostText);
+  const char* lineEnd = hostText ? "\n" : "\r\n";
   Conversion c;
-  for (const std::string& line : lines) {
-    if (line.size() > longestLine) return {c.output, 5};
+  for (const std::string& line : read.lines) {
     if (count < -32768 || count > 32767) return {c.output, 6};
     if (count < 0 || line.size() + static_cast<std::size_t>(count) > longestValue) return {c.output, 5};
-    c.output += std::string(static_cast<std::size_t>(count), ' ') + line + "\r\n";
+    c.output += std::string(static_cast<std::size_t>(count), ' ') + line + lineEnd;
   }
+  if (read.tooLong) return {c.output, 5};
   return c;
 }
 
@@ -276,10 +236,11 @@ void run(const uint8_t* data, std::size_t size) {
     if (replies.input != nullptr && std::string_view(replies.input->path) == e.path) source = &e;
 
   // A count that would make the output too large for a quick run is 0.
-  std::vector<std::string> lines = linesOf(source != nullptr ? source->bytes : std::string());
+  const std::string inputBytes = source != nullptr ? source->bytes : std::string();
   if (replies.count && *replies.count > 0) {
     std::size_t total = 0;
-    for (const std::string& line : lines) total += line.size() + static_cast<std::size_t>(*replies.count) + 2;
+    for (const std::string& line : readByTheRules(inputBytes, isHostTextFile(inputBytes)).lines)
+      total += line.size() + static_cast<std::size_t>(*replies.count) + 2;
     if (total > (outputRedirected ? 4u << 20 : 256u << 10)) {
       replies.typed.back() = "0";
       replies.count = 0;
@@ -355,7 +316,7 @@ void run(const uint8_t* data, std::size_t size) {
   // a termination, nor a wait that the script did not feed.
   const bool normalEnd = !exhausted && status == 0 && fake.keyboard.discards == 0;
   const bool fromFile = source != nullptr;
-  Conversion expected = convert(lines, *replies.count);
+  Conversion expected = convert(inputBytes, *replies.count);
   if (fromFile && (aFreshFile(out->reaches) || target != nullptr)) {
     std::string written = fake.files.contents(out->path);
     if (normalEnd) {

@@ -255,6 +255,7 @@ const Case cases[] = {
        Handle h = 0;
        EXPECT_EQ(d.files().create(d.path("LOCKED.TXT"), 0, h).error, dosError::accessDenied);
        EXPECT_EQ(d.files().remove(d.path("LOCKED.TXT")).error, dosError::accessDenied);
+       EXPECT_EQ(d.files().checkRemove(d.path("LOCKED.TXT")).error, dosError::accessDenied);
        EXPECT_EQ(d.contents("LOCKED.TXT"), "keep");
      }},
     {"a directory opened, created or deleted as a file gives 5",
@@ -264,6 +265,7 @@ const Case cases[] = {
        Handle h = 0;
        EXPECT_EQ(d.files().create(d.path("SUB"), 0, h).error, dosError::accessDenied);
        EXPECT_EQ(d.files().remove(d.path("SUB")).error, dosError::accessDenied);
+       EXPECT_EQ(d.files().checkRemove(d.path("SUB")).error, dosError::accessDenied);
      }},
     {"a handle refuses the direction it was not opened for",
      [](Drive& d) {
@@ -339,13 +341,17 @@ const Case cases[] = {
        EXPECT_EQ(buffer.entry.size, 5u);
        EXPECT_EQ(buffer.entry.attribute & attribute::directory, 0);
      }},
-    {"delete removes a file once",
+    {"delete removes a file once; its check removes nothing",
      [](Drive& d) {
        d.addFile("GONE.TXT", "x");
+       EXPECT_TRUE(d.files().checkRemove(d.path("gone.txt")).ok());
+       EXPECT_EQ(d.contents("GONE.TXT"), "x");
        EXPECT_TRUE(d.files().remove(d.path("gone.txt")).ok());
        EXPECT_FALSE(d.exists("GONE.TXT"));
        EXPECT_EQ(d.files().remove(d.path("GONE.TXT")).error, dosError::fileNotFound);
+       EXPECT_EQ(d.files().checkRemove(d.path("GONE.TXT")).error, dosError::fileNotFound);
        EXPECT_EQ(d.files().remove(d.path("NODIR\\GONE.TXT")).error, dosError::pathNotFound);
+       EXPECT_EQ(d.files().checkRemove(d.path("NODIR\\GONE.TXT")).error, dosError::pathNotFound);
      }},
     {"A file created again is new to every handle that holds it",
      [](Drive& d) {
@@ -691,6 +697,45 @@ TEST(HostDrive, ADirectoryThatMayNotBeSearchedGivesFive) {
   }
   fs::permissions(d.directory() / "locked", fs::perms::owner_all);
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(results[i], dosError::accessDenied) << paths[i / 2] << " " << i % 2;
+}
+
+// A directory that may not be written keeps its files: the delete and its check both give 5.
+TEST(HostDrive, ADeleteInADirectoryThatMayNotBeWrittenAndItsCheckGiveFive) {
+  HostDrive d;
+  fs::create_directories(d.directory() / "fixed");
+  std::ofstream(d.directory() / "fixed" / "a.txt") << "a";
+  fs::permissions(d.directory() / "fixed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  std::string file = d.path("FIXED\\A.TXT");
+  uint16_t results[2] = {};
+  auto check = [&] {
+    host::HostFileSystem host;
+    results[0] = host.checkRemove(file).error;
+    results[1] = host.remove(file).error;
+  };
+  if (geteuid() != 0) {
+    check();
+  } else {
+    fs::permissions(d.directory(), fs::perms::all);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      check();
+      _exit(write(ends[1], results, sizeof results) == sizeof results ? 0 : 1);
+    }
+    close(ends[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ssize_t got = read(ends[0], results, sizeof results);
+    close(ends[0]);
+    if (got != sizeof results) GTEST_SKIP() << "cannot give up root here";
+  }
+  fs::permissions(d.directory() / "fixed", fs::perms::owner_all);
+  EXPECT_EQ(results[0], dosError::accessDenied);
+  EXPECT_EQ(results[1], dosError::accessDenied);
+  EXPECT_TRUE(fs::exists(d.directory() / "fixed" / "a.txt"));
 }
 
 TEST(HostDrive, ARemovedWorkingDirectoryHasNoCurrentDirectory) {

@@ -329,6 +329,22 @@ TEST_F(HostKeyboardTest, DiscardDropsTheKeysAndABreakTypedAhead) {
   EXPECT_EQ(keyboard_->takeEvent(), KeyboardEvent::breakKey);
 }
 
+// While the terminal is too small to show the screen, keys wait unseen and the break acts.
+TEST_F(HostKeyboardTest, HeldKeysWaitUntilReleasedWhileTheBreakActsAtOnce) {
+  keyboard_->installInterception();
+  keyboard_->holdKeys(true);
+  typeAndSettle("ab\x03");
+  EXPECT_FALSE(keyboard_->keyWaiting());
+  EXPECT_EQ(keyboard_->takeKey(), (Key{0, 0}));  // the break ends a wait for a key
+  EXPECT_EQ(takeEvents(), Events{KeyboardEvent::breakKey});
+  auto waited = std::async(std::launch::async, [&] { keyboard_->waitForKeyOrEvent(); });
+  keyboard_->holdKeys(false);
+  waited.get();
+  EXPECT_EQ(keyboard_->takeKey(), (Key{'a', 0x1E}));
+  EXPECT_EQ(keyboard_->takeKey(), (Key{'b', 0x30}));
+  EXPECT_EQ(keyboard_->takeKey(), (Key{'z', 0x2C}));
+}
+
 TEST(HostKeyboardWithoutTerminal, AWaitLastsUntilAnEvent) {
   HostKeyboard keyboard(-1);
   ASSERT_TRUE(keyboard.start());

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_display.h"
@@ -37,13 +38,16 @@ uint32_t glyph(uint8_t byte) {
 // The colour index a PC colour number takes in the terminal's palette.
 int paletteIndex(int pc) { return (pc & 8) + (((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2)); }
 
-// Every cell and the cursor of the terminal against the renderer's model.
-void expectShowsModel(const Renderer& renderer, const VtermModel& vt) {
+// Every cell of the terminal against the renderer's model; a terminal of 24 rows shows the
+// model without its row 3.
+void expectShowsModel(const Renderer& renderer, const VtermModel& vt, int terminalRows = 25) {
   for (int r = 1; r <= Renderer::rows; ++r) {
+    if (terminalRows == 24 && r == 3) continue;
+    const int t = terminalRows == 24 && r > 3 ? r - 1 : r;
     for (int c = 1; c <= Renderer::columns; ++c) {
       Cell want = renderer.cell(r, c);
-      VTermScreenCell got = vt.cell(r, c);
-      ASSERT_EQ(vt.character(r, c), glyph(want.character)) << "row " << r << " column " << c;
+      VTermScreenCell got = vt.cell(t, c);
+      ASSERT_EQ(vt.character(t, c), glyph(want.character)) << "row " << r << " column " << c;
       if (want.attribute == 7) {
         ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&got.fg)) << "row " << r << " column " << c;
         ASSERT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&got.bg)) << "row " << r << " column " << c;
@@ -366,6 +370,93 @@ TEST_F(RendererTest, LargerTerminalShowsTheScreenTopLeft) {
   big.feed(renderer.frame());
   EXPECT_EQ(big.row(24, 120), std::string(74, ' ') + "ABCDEF");
   EXPECT_EQ(big.row(25, 120), "");
+}
+
+// A terminal of 24 rows shows rows 1 and 2, then rows 4 to 25; the cursor, the scroll of
+// the window and the prompt's row at the end map the same way.
+TEST(RendererWithoutRow3, TwentyFourRowsShowTheScreenWithoutTheHeadsBlankRow) {
+  Renderer renderer;
+  VtermModel vt(24, 80);
+  renderer.setTerminalSize(24, 80);
+  storeText(renderer, 1, 1, "TITLE");
+  storeText(renderer, 2, 1, "version");
+  storeText(renderer, 3, 1, "never shown");
+  for (int r = 4; r <= 25; ++r) storeText(renderer, r, 1, "line " + std::to_string(r));
+  renderer.setCursorLook(CursorLook::underline);
+  renderer.setCursor(25, 9);
+  vt.feed(renderer.frame());
+  expectShowsModel(renderer, vt, 24);
+  EXPECT_EQ(vt.row(3), "line 4");
+  EXPECT_EQ(vt.row(24), "line 25");
+  EXPECT_EQ(vt.cursorRow() * 100 + vt.cursorColumn(), 2409);
+
+  renderer.scrollUp(4, 25, 7);
+  storeText(renderer, 25, 1, "new bottom");
+  renderer.setCursor(4, 2);
+  std::string sent = renderer.frame();
+  vt.feed(sent);
+  expectShowsModel(renderer, vt, 24);
+  EXPECT_EQ(vt.row(2), "version");
+  EXPECT_EQ(vt.row(3), "line 5");
+  EXPECT_LT(sent.size(), 80u) << "a line feed in the terminal's rows 3 to 24";
+  EXPECT_EQ(vt.cursorRow() * 100 + vt.cursorColumn(), 302);
+
+  for (auto [row, column, promptRow] : {std::tuple{25, 1, 24}, {24, 5, 24}, {10, 1, 9}}) {
+    Renderer ending;
+    VtermModel term(24, 80);
+    ending.setTerminalSize(24, 80);
+    storeText(ending, 1, 1, "TITLE");
+    ending.setCursor(row, column);
+    term.feed(ending.frame());
+    term.feed(ending.end());
+    EXPECT_EQ(term.cursorRow(), promptRow) << row << "," << column;
+    EXPECT_EQ(term.cursorColumn(), 1);
+  }
+}
+
+// Scrolls of any region, the hidden row inside, at the top or outside, cells, blanks and
+// resizes between 24 and 25 rows: the terminal always ends showing the model.
+TEST(RendererWithoutRow3, RandomOperationsAndResizesAlwaysEndInTheModel) {
+  Renderer renderer;
+  int rows = 24;
+  VtermModel vt(rows, 80);
+  renderer.setTerminalSize(rows, 80);
+  std::mt19937 random(3);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (int step = 0; step < 600; ++step) {
+    switch (pick(0, 6)) {
+      case 0:
+      case 1: {
+        std::string text(static_cast<std::size_t>(pick(1, 90)), static_cast<char>(pick(33, 126)));
+        storeText(renderer, pick(1, 25), pick(1, 80), text, static_cast<uint8_t>(pick(0, 3) == 0 ? 0x1E : 7));
+        break;
+      }
+      case 2:
+      case 3: {
+        int top = pick(0, 1) ? 4 : pick(1, 25);
+        renderer.scrollUp(top, pick(0, 1) ? 25 : pick(top, 25), 7);
+        break;
+      }
+      case 4: {
+        int top = pick(1, 25);
+        renderer.blank(top, pick(top, 25), 7);
+        break;
+      }
+      case 5:
+        if (pick(0, 5) == 0) {
+          rows = rows == 24 ? 25 : 24;
+          vt.resize(rows, 80);
+          renderer.setTerminalSize(rows, 80);
+        }
+        break;
+      default:
+        renderer.setCursor(pick(1, 25), pick(1, 80));
+    }
+    if (pick(0, 6) == 0) {
+      vt.feed(renderer.frame());
+      ASSERT_NO_FATAL_FAILURE(expectShowsModel(renderer, vt, rows)) << "step " << step;
+    }
+  }
 }
 
 TEST(CursorLook, ShapesMapToLooks) {

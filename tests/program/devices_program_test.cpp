@@ -175,7 +175,7 @@ TEST_F(SerialRuns, BreakAndTerminationActWhileThePortIsAwaited) {
     int status;
     std::string last;
   };
-  const Case cases[] = {{SIGINT, 0, "*Break*"}, {SIGTERM, 143, "   one\r\n"}};
+  const Case cases[] = {{SIGINT, 130, "*Break*"}, {SIGTERM, 143, "   one\r\n"}};
   for (const Case& c : cases) {
     setUp_ = false;
     std::thread far = sendWhenSetUp(B300, "one\r");

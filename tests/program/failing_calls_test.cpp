@@ -59,7 +59,7 @@ class FailingCalls : public ::testing::Test {
     std::filesystem::remove(dir.path() / "out.txt");
     std::filesystem::path log = dir.path().string() + ".failed";
     std::filesystem::remove(log);
-    ProgramRun run = runProgram(dir.path(), "in.txt\nout.txt\n2\n", environmentFor(f, log));
+    ProgramRun run = runProgramWithEnvironment(dir.path(), "in.txt\nout.txt\n2\n", environmentFor(f, log));
     std::ifstream notes(log);
     failed = 0;
     for (std::string line; std::getline(notes, line);) ++failed;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -63,8 +64,8 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
     std::string input;
     std::string converted;
   } cases[] = {
-      {"LF with a CR later is data", "a\nb\r\n", " a\nb\r\n"},
-      {"CR after LF is data", "a\n\rb\r\n", " a\n\rb\r\n"},
+      {"LF inside a CR LF file is data", "a\nb\r\nc\r\n", " a\nb\r\n c\r\n"},
+      {"CR after LF is data", "a\n\rb\r\nc\r\n", " a\n\rb\r\n c\r\n"},
       {"CR only", "a\rb\r", " a\r\n b\r\n"},
       {"CR CR LF", "a\r\r\nb", " a\r\n \r\n b\r\n"},
       {"Ctrl-Z ends the data",
@@ -87,39 +88,53 @@ TEST_F(ProgramTest, ConvertsTheReadingEdgeCasesByteForByte) {
   }
 }
 
-// A file written on Linux ends its lines with LF alone; it converts line by line, and every
-// output line ends with CR LF.
-TEST_F(ProgramTest, HostTextFilesConvertLineByLine) {
+// A file written on Linux ends its lines with LF alone, and one edited on both systems mixes
+// LF and CR LF: with a bare LF, and no fewer of them than CR LF pairs, it converts line by line
+// and its lines are written back with LF. Any other file keeps the DOS rules and CR LF.
+TEST_F(ProgramTest, HostTextFilesConvertLineByLineAndKeepTheirLineEnds) {
   std::string manyA;
   std::string manyAConverted;
   for (int i = 0; i < 40000; ++i) {
     manyA += "a\n";
-    manyAConverted += "  a\r\n";
+    manyAConverted += "  a\n";
   }
   std::string big;
   std::string bigConverted;
   for (int i = 0; big.size() < 150000; ++i) {
     std::string line = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 80), '.');
     big += line + "\n";
-    bigConverted += "  " + line + "\r\n";
+    bigConverted += "  " + line + "\n";
   }
   struct Case {
     const char* name;
     std::string input;
+    std::string count;
     std::string converted;
   } cases[] = {
-      {"LF ends the line, NUL is left out", std::string("one\n\ntwo\0x\nthree", 17),
-       "  one\r\n  \r\n  twox\r\n  three\r\n"},
-      {"a late CR LF is one line end", manyA + "b\r\nc\rd", manyAConverted + "  b\r\n  c\r\n  d\r\n"},
-      {"a CR keeps the DOS rules", "A\rB\nC\n", "  A\r\n  B\nC\n\r\n"},
-      {"150 KB of LF lines", big, bigConverted},
+      {"mostly LF with one CR LF", "line1\nline2\r\nline3\nline4\n", "4",
+       "    line1\n    line2\n    line3\n    line4\n"},
+      {"a first line with CR LF, the rest LF", "one\r\ntwo\nthree\n", "2", "  one\n  two\n  three\n"},
+      {"as many bare LFs as CR LFs", "a\r\nb\nc\r\nd\n", "2", "  a\n  b\n  c\n  d\n"},
+      {"a CR LF file with one LF inside a line", "a\r\nb\nc\r\nd\r\n", "2", "  a\r\n  b\nc\r\n  d\r\n"},
+      {"CR only", "a\rb\r", "2", "  a\r\n  b\r\n"},
+      {"an LF file with 0 blanks", "#!/bin/sh\ncd /tmp\n\n\tls\n", "0", "#!/bin/sh\ncd /tmp\n\n\tls\n"},
+      {"a last line without its LF gets one", "x\ny", "0", "x\ny\n"},
+      {"LF ends the line, NUL is left out", std::string("one\n\ntwo\0x\nthree", 17), "2",
+       "  one\n  \n  twox\n  three\n"},
+      {"a late CR LF is one line end", manyA + "b\r\nc\rd", "2", manyAConverted + "  b\n  c\n  d\n"},
+      {"a CR ends a line in a host text file", "A\rB\nC\n", "2", "  A\n  B\n  C\n"},
+      {"150 KB of LF lines", big, "2", bigConverted},
   };
   for (const Case& c : cases) {
     dir.write("in.txt", c.input);
-    ProgramRun r = run("in.txt\nout.txt\n2\n");
+    ProgramRun r = run("in.txt\nout.txt\n" + c.count + "\n");
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_TRUE(dir.read("out.txt") == c.converted) << c.name;
   }
+  // The echo on redirected standard output keeps CR LF.
+  dir.write("in.txt", "one\ntwo\n");
+  ProgramRun r = run("in.txt\nout.txt\n1\n");
+  EXPECT_EQ(r.output, head + askIn + askOut + askCount + " one\r\n two\r\n\r\nin.txt converted to out.txt\r\n");
 }
 
 TEST_F(ProgramTest, ALicenseTextOfThisMachineConvertsLineByLine) {
@@ -132,7 +147,7 @@ TEST_F(ProgramTest, ALicenseTextOfThisMachineConvertsLineByLine) {
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    converted += "    " + text.substr(at, end - at) + "\r\n";
+    converted += "    " + text.substr(at, end - at) + "\n";
     at = end + 1;
   }
   dir.write("license", text);
@@ -229,6 +244,86 @@ TEST_F(ProgramTest, MissingInputLeavesNoOutputFile) {
   EXPECT_FALSE(dir.exists("out.txt"));
 }
 
+// How an output name can reach an existing host file: as typed, by its alias, in another
+// letter case, through a symbolic link. `host` is the entry that holds the bytes.
+struct OutputReach {
+  const char* what;
+  std::string typed;
+  std::string host;
+  std::string link;  // the name typed, where it is a link to `host`
+};
+
+const OutputReach outputReaches[] = {
+    {"as typed", "k.txt", "k.txt", ""},
+    {"by its alias", "MYNOTE~1.MAR", "my notes.markdown", ""},
+    {"in another case", "notes.txt", "Notes.TXT", ""},
+    {"through a link", "link.txt", "target.txt", "link.txt"},
+};
+
+void placeOutput(const ScratchDirectory& dir, const OutputReach& reach, const std::string& bytes) {
+  dir.write(reach.host, bytes);
+  if (!reach.link.empty()) std::filesystem::create_symlink(reach.host, dir.path() / reach.link);
+}
+
+std::set<std::string> entries(const ScratchDirectory& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename());
+  return names;
+}
+
+// A run that ends before it has written a line leaves the user's file as it was, however the
+// name reaches it: the trial neither empties nor deletes it.
+TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesAnExistingOutputFileAsItWas) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string count;
+    int status;
+    bool readOnly = false;
+  } cases[] = {
+      {"missing input", "nosuch.txt", "4", 53},      {"missing directory", "nodir\\x.txt", "4", 76},
+      {"bad input name", "in+put.txt", "4", 64},     {"another drive", "d:in.txt", "4", 68},
+      {"negative count", "in.txt", "-1", 5},         {"count beyond 32,767", "in.txt", "1e9", 6},
+      {"read-only output", "in.txt", "4", 75, true},
+  };
+  for (const OutputReach& reach : outputReaches) {
+    for (const Case& c : cases) {
+      ScratchDirectory local;
+      local.write("in.txt", "a\n");
+      placeOutput(local, reach, "keep\n");
+      if (c.readOnly) std::filesystem::permissions(local.path() / reach.host, std::filesystem::perms::owner_read);
+      std::set<std::string> before = entries(local);
+      ProgramRun r = runProgram(local.path(), c.in + "\n" + reach.typed + "\n" + c.count + "\n");
+      EXPECT_EQ(r.status, c.status) << reach.what << ", " << c.what;
+      EXPECT_EQ(local.read(reach.host), "keep\n") << reach.what << ", " << c.what;
+      EXPECT_EQ(entries(local), before) << reach.what << ", " << c.what;
+    }
+  }
+}
+
+// A run that succeeds writes the host file the name reaches, in place: it keeps its long name,
+// its letter case and its links.
+TEST_F(ProgramTest, OutputIntoAnExistingFileWritesThatHostFile) {
+  for (const OutputReach& reach : outputReaches) {
+    ScratchDirectory local;
+    local.write("in.txt", "a\n");
+    placeOutput(local, reach, "an older and longer text\n");
+    std::set<std::string> before = entries(local);
+    struct stat was {};
+    ASSERT_EQ(stat((local.path() / reach.host).c_str(), &was), 0);
+    ProgramRun r = runProgram(local.path(), "in.txt\n" + reach.typed + "\n2\n");
+    EXPECT_EQ(r.status, 0) << reach.what;
+    EXPECT_EQ(local.read(reach.host), "  a\n") << reach.what;
+    EXPECT_EQ(entries(local), before) << reach.what;
+    struct stat is {};
+    ASSERT_EQ(stat((local.path() / reach.host).c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino, was.st_ino) << reach.what;
+    if (!reach.link.empty()) {
+      EXPECT_TRUE(std::filesystem::is_symlink(local.path() / reach.link));
+    }
+  }
+}
+
 TEST_F(ProgramTest, NegativeCountEndsAfterTheOutputFileWasCreated) {
   dir.write("in.txt", "a\r\n");
   ProgramRun r = run("in.txt\r\nout.txt\r\n-1\r\n");
@@ -268,16 +363,120 @@ TEST_F(ProgramTest, SignalsReachAProgramThatWaitsForRedirectedInput) {
     int signal;
     int status;
     std::string tail;
+    std::string errors;
   } cases[] = {
-      {SIGINT, 0, askOut.substr(0, askOut.size() - 2) + "*Break*"},
-      {SIGTERM, 128 + SIGTERM, askOut.substr(0, askOut.size() - 2)},
-      {SIGHUP, 128 + SIGHUP, askOut.substr(0, askOut.size() - 2)},
+      {SIGINT, 130, askOut.substr(0, askOut.size() - 2) + "*Break*", "indenter: interrupted\n"},
+      {SIGTERM, 128 + SIGTERM, askOut.substr(0, askOut.size() - 2), "indenter: ended by SIGTERM\n"},
+      {SIGHUP, 128 + SIGHUP, askOut.substr(0, askOut.size() - 2), "indenter: ended by SIGHUP\n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = runProgramUntil(dir.path(), "in.txt\n", "OUT FILENAME", c.signal);
     EXPECT_EQ(r.status, c.status) << c.signal;
     EXPECT_EQ(r.output, head + askIn + c.tail) << c.signal;
+    EXPECT_EQ(r.errors, c.errors) << c.signal;
   }
+}
+
+// A script sees how a run ended on standard error; standard output is the transcript alone.
+TEST_F(ProgramTest, StandardErrorTellsHowARunEnded) {
+  dir.write("in.txt", "a\n");
+  struct Case {
+    std::string replies;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"in.txt\nout.txt\n1\n", 0, ""},
+      {"nosuch.txt\nout.txt\n1\n", 53, "indenter: nosuch.txt: File not found (error 53)\n"},
+      {"in.txt\nout*.txt\n1\n", 64, "indenter: out*.txt: Bad file name (error 64)\n"},
+      {"in.txt\nout.txt\n-1\n", 5, "indenter: Illegal function call (error 5)\n"},
+      {"in.txt\nout", 62, "indenter: Input past end of file (error 62)\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = run(c.replies);
+    EXPECT_EQ(r.status, c.status) << c.replies;
+    EXPECT_EQ(r.errors, c.errors) << c.replies;
+    EXPECT_EQ(r.output.find("indenter: "), std::string::npos) << c.replies;
+  }
+}
+
+// A break or a termination while the conversion waits, before a line is written, leaves the
+// output file as it was.
+TEST_F(ProgramTest, AnEndBySignalBeforeTheFirstLineLeavesTheOutputFile) {
+  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    dir.write("k.txt", "keep\n");
+    ProgramRun r = runProgramUntil(dir.path(), "fifo\nk.txt\n0\n", askCount, signal);
+    EXPECT_EQ(r.status, signal == SIGINT ? 130 : 128 + signal) << signal;
+    EXPECT_EQ(dir.read("k.txt"), "keep\n") << signal;
+  }
+}
+
+// Standard output that cannot be written: the echo stops, the conversion goes to its end, and
+// the run fails with status 1 and the reason on standard error, unless an error ended it. A
+// reader that has gone away (a closed pipe) only stops the echo.
+TEST_F(ProgramTest, ATranscriptThatCannotBeWrittenFailsTheRunButNotTheConversion) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full to write to";
+  std::string lines, converted;
+  for (int i = 0; i < 30000; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    converted += "  line " + std::to_string(i) + "\n";
+  }
+  dir.write("in.txt", lines);
+  dir.write("convert", "in.txt\nout.txt\n2\n");
+  dir.write("missing", "nosuch.txt\nout.txt\n2\n");
+  const std::string full = "indenter: standard output: No space left on device\n";
+  struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"a full device", "'" INDENTER_BINARY "' < convert > /dev/full 2> err", 1, full},
+      {"a full device and an error", "'" INDENTER_BINARY "' < missing > /dev/full 2> err", 53,
+       "indenter: nosuch.txt: File not found (error 53)\n" + full},
+      {"a closed pipe", "'" INDENTER_BINARY "' < convert 2> err | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}", 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.path() / "out.txt");
+    // The command's own quotes, inside bash -c '...'.
+    std::string quoted;
+    for (char ch : c.command) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    std::string command = "cd '" + dir.path().string() + "' && bash -c '" + quoted + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+    EXPECT_EQ(dir.read("err"), c.errors) << c.what;
+    if (c.status != 53) {
+      EXPECT_TRUE(dir.read("out.txt") == converted) << c.what;
+    }
+  }
+}
+
+// A small file system that fills: the transcript is a prefix of what it would have been.
+TEST_F(ProgramTest, ATranscriptOnAFullDiskIsAPrefixAndTheRunFails) {
+  std::filesystem::path point = dir.path() / "small";
+  std::filesystem::create_directories(point);
+  if (std::system(("mount -t tmpfs -o size=64k tmpfs '" + point.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  // An LF file comes back with LF; the transcript keeps CR LF.
+  std::string lines, converted, echoed;
+  for (int i = 0; i < 20000; ++i) {
+    lines += "line " + std::to_string(i) + "\n";
+    converted += " line " + std::to_string(i) + "\n";
+    echoed += " line " + std::to_string(i) + "\r\n";
+  }
+  dir.write("in.txt", lines);
+  dir.write("convert", "in.txt\nout.txt\n1\n");
+  std::string command = "cd '" + dir.path().string() + "' && '" INDENTER_BINARY "' < convert > small/transcript 2> err";
+  int status = std::system(command.c_str());
+  std::string transcript = dir.read("small/transcript");
+  std::system(("umount '" + point.string() + "'").c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(dir.read("err"), "indenter: standard output: No space left on device\n");
+  EXPECT_TRUE(dir.read("out.txt") == converted);
+  std::string whole = head + askIn + askOut + askCount + echoed + "\r\nin.txt converted to out.txt\r\n";
+  EXPECT_LT(transcript.size(), whole.size());
+  EXPECT_TRUE(whole.starts_with(transcript));
 }
 
 // A named pipe as the input file waits for its writer, however late it comes.
@@ -311,7 +510,7 @@ TEST_F(ProgramTest, BreakAndTerminationEndTheWaitForANamedPipesWriter) {
     int status;
     std::string tail;
   } cases[] = {
-      {SIGINT, 0, "*Break*"},
+      {SIGINT, 130, "*Break*"},
       {SIGTERM, 128 + SIGTERM, ""},
       {SIGHUP, 128 + SIGHUP, ""},
   };
@@ -402,7 +601,8 @@ TEST_F(ProgramTest, RandomBytesEndAtTheirFirstCtrlZ) {
   std::string out = dir.read("out.txt");
   EXPECT_EQ(out.find('\x1A'), std::string::npos);
   EXPECT_EQ(out.find('\0'), std::string::npos);
-  EXPECT_TRUE(out.empty() || (out.starts_with("  ") && out.ends_with("\r\n")));
+  // Its line ends are CR LF or, when its first 64 KiB read as host text, LF.
+  EXPECT_TRUE(out.empty() || (out.starts_with("  ") && out.ends_with("\n")));
 }
 
 // A break that comes just as the program starts to wait for its next reply is acted on,
@@ -413,7 +613,7 @@ TEST_F(ProgramTest, BreakAtAnyMomentOfAReplyWaitIsNotLost) {
     auto settle = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
     // The first reply is there already: the program goes on to the wait for the second.
     ProgramRun r = runProgramUntil(dir.path(), "in.txt\n", "IN FILENAME", SIGINT, settle);
-    EXPECT_EQ(r.status, 0) << "settle " << settle.count();
+    EXPECT_EQ(r.status, 130) << "settle " << settle.count();
     EXPECT_TRUE(r.output.ends_with("*Break*")) << r.output;
   }
 }

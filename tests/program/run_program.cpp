@@ -42,10 +42,13 @@ bool ScratchDirectory::exists(const std::string& name) const { return std::files
 
 namespace {
 
+std::filesystem::path stderrPathOf(const std::filesystem::path& stdoutPath) { return stdoutPath.string() + ".stderr"; }
+
 // Starts the program in `directory` with `inputFd` as standard input and standard output in
-// a file; standard error is discarded and there is no terminal at all, as in CI.
+// a file, standard error in a file beside it; there is no terminal at all, as in CI.
 pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unusedFd,
-                   const std::filesystem::path& stdoutPath, const std::vector<std::string>& environment = {}) {
+                   const std::filesystem::path& stdoutPath, const std::vector<std::string>& arguments = {},
+                   const std::vector<std::string>& environment = {}) {
   // Made before the fork: the child only calls what is safe there. A setting replaces one
   // of the same name.
   std::vector<std::string> settings = environment;
@@ -59,19 +62,22 @@ pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unus
   std::vector<char*> envp;
   for (std::string& setting : settings) envp.push_back(setting.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(INDENTER_BINARY), nullptr};
+  std::vector<std::string> kept = arguments;
+  std::vector<char*> argv{const_cast<char*>(INDENTER_BINARY)};
+  for (std::string& argument : kept) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (inputFd < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(120);
+    int err = open(stderrPathOf(stdoutPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (inputFd < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(120);
     dup2(inputFd, 0);
     if (unusedFd >= 0) close(unusedFd);
     dup2(out, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
+    dup2(err, 2);
     setsid();
-    execve(INDENTER_BINARY, argv, envp.data());
+    execve(INDENTER_BINARY, argv.data(), envp.data());
     _exit(121);
   }
   return child;
@@ -103,13 +109,16 @@ ProgramRun finish(pid_t child, const std::filesystem::path& stdoutPath,
   ProgramRun run;
   run.status = waitForStatus(child, deadline);
   run.output = contents(stdoutPath);
+  run.errors = contents(stderrPathOf(stdoutPath));
   std::filesystem::remove(stdoutPath);
+  std::filesystem::remove(stderrPathOf(stdoutPath));
   return run;
 }
 
 }  // namespace
 
-ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input) {
+ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
+                      const std::vector<std::string>& arguments) {
   std::filesystem::path stdinPath = directory.string() + ".stdin";
   std::filesystem::path stdoutPath = directory.string() + ".stdout";
   {
@@ -117,15 +126,15 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
     in << input;
   }
   int in = open(stdinPath.c_str(), O_RDONLY);
-  pid_t child = spawnProgram(directory, in, -1, stdoutPath);
+  pid_t child = spawnProgram(directory, in, -1, stdoutPath, arguments);
   if (in >= 0) close(in);
   ProgramRun run = finish(child, stdoutPath);
   std::filesystem::remove(stdinPath);
   return run;
 }
 
-ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
-                      const std::vector<std::string>& environment) {
+ProgramRun runProgramWithEnvironment(const std::filesystem::path& directory, const std::string& input,
+                                     const std::vector<std::string>& environment) {
   std::filesystem::path stdinPath = directory.string() + ".stdin";
   std::filesystem::path stdoutPath = directory.string() + ".stdout";
   {
@@ -133,7 +142,7 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
     in << input;
   }
   int in = open(stdinPath.c_str(), O_RDONLY);
-  pid_t child = spawnProgram(directory, in, -1, stdoutPath, environment);
+  pid_t child = spawnProgram(directory, in, -1, stdoutPath, {}, environment);
   if (in >= 0) close(in);
   ProgramRun run = finish(child, stdoutPath, std::chrono::seconds(60));
   std::filesystem::remove(stdinPath);

@@ -20,6 +20,7 @@ inline const std::string head =
 struct ProgramRun {
   int status = -1;
   std::string output;
+  std::string errors;  // what standard error received
 };
 
 // A fresh directory under the system's temporary directory, removed by the destructor.
@@ -39,11 +40,13 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-// Runs the program in `directory` with `input` as standard input.
-ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input);
-// The same with `environment` (NAME=value each) added, and killed after a minute (status -1).
+// Runs the program in `directory` with `input` as standard input, and the arguments.
 ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
-                      const std::vector<std::string>& environment);
+                      const std::vector<std::string>& arguments = {});
+// The same without arguments and with `environment` (NAME=value each) added, and killed after
+// a minute (status -1).
+ProgramRun runProgramWithEnvironment(const std::filesystem::path& directory, const std::string& input,
+                                     const std::vector<std::string>& environment);
 
 // Runs the program with standard input a pipe that stays open after `input`, and sends it
 // `signal` `settle` after standard output holds `awaited`. A program that has not ended ten

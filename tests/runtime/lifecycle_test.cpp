@@ -107,7 +107,7 @@ TEST(EndSequence, ReportOnTheConsoleIsFollowedByThePause) {
   EXPECT_TRUE(fake.handles.written().empty());
 }
 
-TEST(Break, EndsAtTheNextStatementCheckWithStatusZero) {
+TEST(Break, EndsAtTheNextStatementCheckWithTheStatusOfAnInterruptedCommand) {
   FakePlatform fake;
   fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
   fake.keyboard.queueEvent(platform::KeyboardEvent::breakKey);
@@ -118,7 +118,7 @@ TEST(Break, EndsAtTheNextStatementCheckWithStatusZero) {
       ++statements;
     }
   });
-  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.status, 130);
   EXPECT_EQ(out.output, "*Break*");
   EXPECT_EQ(statements, 0);
   EXPECT_EQ(fake.keyboard.discards, 1);
@@ -203,7 +203,7 @@ TEST(RedirectedInputWait, AnEventArrivingAsTheWaitBeginsIsActedOn) {
     int status;
     std::string output;
   } cases[] = {
-      {KeyboardEvent::breakKey, 0, "*Break*"},
+      {KeyboardEvent::breakKey, 130, "*Break*"},
       {KeyboardEvent::terminate, 128 + 15, ""},
   };
   auto readReply = [](Runtime& rt) {
@@ -226,6 +226,80 @@ TEST(RedirectedInputWait, AnEventArrivingAsTheWaitBeginsIsActedOn) {
   EXPECT_THROW(runRedirected(fake, readReply), platform::fake::ScriptExhausted);
   EXPECT_FALSE(fake.keyboard.paused);
   EXPECT_TRUE(fake.keyboard.script.empty());
+}
+
+// How the run ended, on standard error for a script or a log; a normal end says nothing.
+TEST(EndLine, TellsHowTheRunEndedOnStandardError) {
+  struct Case {
+    const char* what;
+    std::function<void(Runtime&)> routine;
+    std::function<void(FakePlatform&)> setUp;
+    int status;
+    std::string lines;
+  } cases[] = {
+      {"normal end", printHello, {}, 0, ""},
+      {"numbered error",
+       [](Runtime&) { raiseError(error::illegalFunctionCall); },
+       {},
+       5,
+       "indenter: Illegal function call (error 5)\n"},
+      {"error of a named file",
+       [](Runtime& rt) { rt.files.openChannel(values::StringValue::literal("nosuch.txt"), 1, -1, 1); },
+       {},
+       53,
+       "indenter: nosuch.txt: File not found (error 53)\n"},
+      {"number without a text",
+       [](Runtime&) { raiseError(200); },
+       {},
+       200,
+       "indenter: Unprintable error (error 200)\n"},
+      {"fatal error",
+       [](Runtime&) { raiseError(error::stringSpaceCorrupt); },
+       {},
+       255,
+       "indenter: String space corrupt\n"},
+      {"break", [](Runtime& rt) { rt.statementCheck(); },
+       [](FakePlatform& f) { f.keyboard.queueEvent(platform::KeyboardEvent::breakKey); }, 130,
+       "indenter: interrupted\n"},
+      {"termination", [](Runtime& rt) { rt.statementCheck(); },
+       [](FakePlatform& f) { f.keyboard.queueEvent(platform::KeyboardEvent::terminate); }, 143,
+       "indenter: ended by SIGTERM\n"},
+      {"low-level failure", printHello, [](FakePlatform& f) { f.process.floatingPoint = false; }, 255,
+       "indenter: run-time error R6002: floating point not loaded\n"},
+      {"standard error on the screen", [](Runtime&) { raiseError(error::illegalFunctionCall); },
+       [](FakePlatform& f) { f.handles.errorIsTheScreen = true; }, 5, ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    if (c.setUp) c.setUp(fake);
+    Outcome out = runRedirected(fake, c.routine);
+    EXPECT_EQ(out.status, c.status) << c.what;
+    EXPECT_EQ(fake.handles.errorLines, c.lines) << c.what;
+  }
+}
+
+// A transcript that could not be written fails a run that would have succeeded; any other end
+// keeps its status. Its line goes out even where standard error shows the screen.
+TEST(EndLine, ATranscriptThatCouldNotBeWrittenIsAFailure) {
+  struct Case {
+    std::function<void(Runtime&)> routine;
+    bool errorIsTheScreen;
+    int status;
+    std::string lines;
+  } cases[] = {
+      {printHello, false, 1, "indenter: standard output: No space left on device\n"},
+      {printHello, true, 1, "indenter: standard output: No space left on device\n"},
+      {[](Runtime&) { raiseError(error::fileNotFound); }, false, 53,
+       "indenter: File not found (error 53)\nindenter: standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.handles.failure = "No space left on device";
+    fake.handles.errorIsTheScreen = c.errorIsTheScreen;
+    Outcome out = runRedirected(fake, c.routine);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(fake.handles.errorLines, c.lines);
+  }
 }
 
 // LPT1 faults while echoed bytes still wait for it: whatever ends the run then meets the

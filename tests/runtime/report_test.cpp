@@ -115,6 +115,11 @@ TEST_F(ReportTest, OnTheConsoleTheReportIsTeletypeFromTheCursor) {
   EXPECT_EQ(console.state().cursorRow, 4);
   EXPECT_EQ(console.state().cursorColumn, 1);
   EXPECT_TRUE(fake.handles.written().empty());
+  // The display's cursor went with the text, hidden, even from a reply's cursor on show.
+  console.showReplyCursor(false);
+  reporter.writeReportMessage(message::breakText);
+  EXPECT_EQ(fake.display.cursorRow * 100 + fake.display.cursorColumn, 408);
+  EXPECT_TRUE(fake.display.shape.hidden());
 }
 
 TEST_F(ReportTest, LowLevelFailureHasItsHeading) {

@@ -69,7 +69,7 @@ TEST_F(LongConversion, PauseHoldsItALetterResumesAndBreakStopsAtAStatement) {
   EXPECT_EQ(term.row(breakRow), "*Break*");
   term.settle();
   term.send("x");
-  ASSERT_EQ(term.waitForExit(), 0);
+  ASSERT_EQ(term.waitForExit(), 130);
   expectWholeLinePrefix(dir.read("out.txt"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(LongConversion, ATerminalThatHangsUpEndsTheRunAsSigHupDoesEvenWithSigHupI
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir.path() / "out.txt");
-    TerminalSession term(dir.path(), 25, 80, true);
+    TerminalSession term(dir.path(), 25, 80, TerminalSession::Errors::discarded, {}, true);
     ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT :")) << c.name;
     c.reach(term);
     term.hangUp();
@@ -158,7 +158,7 @@ TEST_F(LongConversion, ATerminalThatHangsUpEndsTheRunAsSigHupDoesEvenWithSigHupI
 // An ignored SIGHUP stays ignored: the program goes on and ends as asked.
 TEST_F(LongConversion, ASigHupIgnoredAtStartStaysIgnored) {
   dir.write("in.txt", "a\r\n");
-  TerminalSession term(dir.path(), 25, 80, true);
+  TerminalSession term(dir.path(), 25, 80, TerminalSession::Errors::discarded, {}, true);
   ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT :"));
   term.signal(SIGHUP);
   term.settle();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,6 +57,67 @@ TEST_F(ScreenTest, HeadStaysWhileTheWindowBelowScrolls) {
   EXPECT_TRUE(term.cursorVisible());
 }
 
+// The usual size of a terminal emulator: the head's blank row is left out and the window's
+// rows 4 to 25 take the terminal's rows 3 to 24.
+TEST_F(ScreenTest, TwentyFourRowsShowTheScreenWithoutTheHeadsBlankRow) {
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\n";
+  dir.write("in.txt", lines);
+  TerminalSession term(dir.path(), 24, 80);
+  ASSERT_TRUE(term.waitForText(3, inPrompt));
+  EXPECT_EQ(term.row(1), titleRow);
+  EXPECT_EQ(term.row(2), "Version 1.0.0 Release 1");
+  term.send("in.txt");
+  ASSERT_TRUE(term.waitForText(3, "IN FILENAME.EXT : in.txt"));
+  term.settle();
+  EXPECT_EQ(term.cursorRow(), 3);
+  EXPECT_EQ(term.cursorColumn(), 25);
+  EXPECT_TRUE(term.cursorVisible());
+
+  term.send("\rout.txt\r2\r");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(1), titleRow);
+  EXPECT_EQ(term.row(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(term.row(20), "  line 39");
+  EXPECT_EQ(term.row(21), "  line 40");
+  EXPECT_EQ(term.row(22), "");
+  EXPECT_EQ(term.row(23), "in.txt converted to out.txt");
+  EXPECT_EQ(term.cursorRow(), 24);
+  EXPECT_EQ(term.cursorColumn(), 1);
+  EXPECT_EQ(dir.read("out.txt").substr(0, 18), "  line 1\n  line 2\n");
+}
+
+// Below 80 by 24 the note shows instead; keys typed meanwhile wait for the screen, and the
+// run goes on with them once the terminal is large enough.
+TEST_F(ScreenTest, ATerminalTooSmallShowsTheNoteAndHoldsTheKeysUntilItGrows) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path(), 23, 80);
+  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 25."));
+  term.send("in.txt\rout.txt\r1\r");
+  term.settle(std::chrono::milliseconds(500));
+  EXPECT_TRUE(term.running()) << "the keys were taken as replies unseen";
+  EXPECT_FALSE(dir.exists("out.txt"));
+  term.resize(24, 80);
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(3), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(term.row(5), "LEADING # SPACEs : 1");
+  EXPECT_EQ(dir.read("out.txt"), " x\r\n");
+}
+
+// The break acts while the note shows: the run ends without the keys held.
+TEST_F(ScreenTest, TheBreakActsWhileTheNoteShows) {
+  TerminalSession term(dir.path(), 23, 80);
+  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 25."));
+  term.send("in.txt\r");
+  // The first break ends the reply, a later one the pause that follows it.
+  for (int i = 0; i < 30 && term.running(); ++i) {
+    term.send("\x03");
+    term.settle(std::chrono::milliseconds(300));
+  }
+  EXPECT_EQ(term.waitForExit(), 130);
+  EXPECT_NE(term.findRow("*Break*"), 0);
+}
+
 TEST_F(ScreenTest, EditedReplyIsWhatTheProgramTakes) {
   dir.write("in.txt", "x\r\n");
   TerminalSession term(dir.path());
@@ -83,8 +145,12 @@ TEST_F(ScreenTest, BreakWhileTypingShowsBreakThenWaitsForAKey) {
   ASSERT_TRUE(term.waitForText(4, "IN FILENAME.EXT : abc*Break*"));
   ASSERT_TRUE(term.waitForText(5, "Hit any key to return to system"));
   term.settle();
+  // The pause shows where it waits, not where the reply's cursor stood.
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), 5);
+  EXPECT_EQ(term.cursorColumn(), 32);
   term.send("x");
-  EXPECT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.waitForExit(), 130);
 }
 
 TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
@@ -96,8 +162,54 @@ TEST_F(ScreenTest, ErrorReportIsShownAndWaitsForAKey) {
   EXPECT_EQ(report, 8);
   EXPECT_EQ(term.findRow("Hit any key to return to system"), report + 2);
   term.settle();
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), report + 2);
+  EXPECT_EQ(term.cursorColumn(), 32);
   term.send(" ");
   EXPECT_EQ(term.waitForExit(), 53);
+}
+
+// Replies given as arguments show after their prompts as typed ones do; a question left over
+// waits for the keyboard.
+TEST_F(ScreenTest, ArgumentsShowAsTypedReplies) {
+  dir.write("in.txt", "x\r\n");
+  TerminalSession term(dir.path(), 25, 80, TerminalSession::Errors::discarded, {"in.txt", "out.txt"});
+  ASSERT_TRUE(term.waitForText(6, "LEADING # SPACEs :"));
+  EXPECT_EQ(term.row(4), "IN FILENAME.EXT : in.txt");
+  EXPECT_EQ(term.row(5), "OUT FILENAME.EXT : out.txt");
+  term.send("2\r");
+  ASSERT_EQ(term.waitForExit(), 0);
+  EXPECT_EQ(term.row(6), "LEADING # SPACEs : 2");
+  EXPECT_EQ(term.row(7), "  x");
+  EXPECT_EQ(dir.read("out.txt"), "  x\r\n");
+}
+
+// The line on how the run ended goes to a standard error elsewhere; on the terminal that shows
+// the screen the report says it already. Ctrl+C ends the pause after a report like any key,
+// and the status stays the error's.
+TEST_F(ScreenTest, TheEndLineGoesOnlyToAStandardErrorOffTheScreen) {
+  struct Case {
+    TerminalSession::Errors errors;
+    const char* key;
+    std::string line;
+  } cases[] = {
+      {TerminalSession::Errors::onTheTerminal, " ", ""},
+      {TerminalSession::Errors::toFile, "\x03", "indenter: missing.txt: File not found (error 53)\n"},
+  };
+  for (const Case& c : cases) {
+    TerminalSession term(dir.path(), 25, 80, c.errors);
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.send("missing.txt\rout.txt\r1\r");
+    ASSERT_TRUE(term.waitFor([&] { return term.findRow("Hit any key to return to system") != 0; }));
+    term.settle();
+    term.send(c.key);
+    EXPECT_EQ(term.waitForExit(), 53);
+    term.settle();
+    EXPECT_EQ(term.findRow("indenter:"), 0);
+    if (c.errors == TerminalSession::Errors::toFile) {
+      EXPECT_EQ(term.errors(), c.line);
+    }
+  }
 }
 
 // Every signal whose default ends the process ends the program by itself, with 128 + the
@@ -173,28 +285,35 @@ TEST_F(ScreenTest, LineFeedIsCtrlJAndCrLfIsOneEnter) {
   ASSERT_EQ(term.waitForExit(), 0);
   EXPECT_EQ(dir.read("out.txt"), " x\r\n");
 }
-// What was echoed shows while a slow named pipe keeps the program waiting for more.
+// What was echoed shows while a slow named pipe keeps the program waiting for more, with
+// either line end: a pipe of LF lines does not wait for 64 KiB to tell its kind.
 TEST_F(ScreenTest, EchoedLinesShowWhileANamedPipeKeepsTheProgramWaiting) {
-  ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
-  TerminalSession term(dir.path());
-  ASSERT_TRUE(term.waitForText(4, inPrompt));
-  term.send("fifo\rout.txt\r0\r");
-  int fd = -1;
-  // Opening for writing succeeds once the program holds the reading end.
-  for (int i = 0; i < 1000 && fd < 0; ++i) {
-    fd = open((dir.path() / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (std::string end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end.size());
+    std::filesystem::remove(dir.path() / "fifo");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    TerminalSession term(dir.path());
+    ASSERT_TRUE(term.waitForText(4, inPrompt));
+    term.send("fifo\rout.txt\r0\r");
+    int fd = -1;
+    // Opening for writing succeeds once the program holds the reading end.
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+      fd = open((dir.path() / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd, 0);
+    std::string first = "one" + end + "two" + end + "three" + end;
+    ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_TRUE(term.waitForText(9, "three"));
+    EXPECT_EQ(term.row(7), "one");
+    EXPECT_EQ(term.row(8), "two");
+    std::string last = "four" + end;
+    ASSERT_EQ(write(fd, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+    close(fd);
+    EXPECT_EQ(term.waitForExit(), 0);
+    EXPECT_EQ(term.row(10), "four");
+    EXPECT_EQ(dir.read("out.txt"), first + last);
   }
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "one\r\ntwo\r\nthree\r\n", 17), 17);
-  EXPECT_TRUE(term.waitForText(9, "three"));
-  EXPECT_EQ(term.row(7), "one");
-  EXPECT_EQ(term.row(8), "two");
-  ASSERT_EQ(write(fd, "four\r\n", 6), 6);
-  close(fd);
-  EXPECT_EQ(term.waitForExit(), 0);
-  EXPECT_EQ(term.row(10), "four");
-  EXPECT_EQ(dir.read("out.txt"), "one\r\ntwo\r\nthree\r\nfour\r\n");
 }
 
 }  // namespace

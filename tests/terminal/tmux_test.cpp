@@ -1,4 +1,5 @@
-// End-to-end runs in tmux at 80 by 25: real key encodings in, the pane's text and cursor out.
+// End-to-end runs in tmux at 80 by 25 (and 24): real key encodings in, the pane's text and
+// cursor out.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,11 +29,11 @@ std::string capture(const std::string& command) {
 class Tmux {
  public:
   // `environment`: assignments put before the program, such as INDENTER_LPT1=path.
-  explicit Tmux(const ScratchDirectory& dir, const std::string& environment = "")
+  explicit Tmux(const ScratchDirectory& dir, const std::string& environment = "", int rows = 25)
       : socket_("indenter-test-" + std::to_string(getpid())), statusFile_(dir.path().string() + ".status") {
     std::string inner = "cd '" + dir.path().string() + "' && " + environment + " " + INDENTER_BINARY +
                         "; echo \\$? > '" + statusFile_ + "'; sleep 600";
-    run("new-session -d -x 80 -y 25 -s t \"" + inner + "\"");
+    run("new-session -d -x 80 -y " + std::to_string(rows) + " -s t \"" + inner + "\"");
   }
   ~Tmux() {
     run("kill-server");
@@ -114,8 +115,27 @@ TEST(Tmux, CtrlCWhileTypingBreaksAndAKeyEnds) {
   ASSERT_TRUE(tmux.waitFor(4, "IN FILENAME.EXT : half*Break*"));
   ASSERT_TRUE(tmux.waitFor(5, "Hit any key to return to system"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tmux.cursor(), "31,4");  // just after the text of the pause
   tmux.keys("q");
+  EXPECT_EQ(tmux.status(), 130);
+}
+
+TEST(Tmux, TwentyFourRowsConvertAnLfFileWithTheHeadsBlankRowLeftOut) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDirectory dir;
+  dir.write("notes.txt", "alpha\nbeta\n");
+  Tmux tmux(dir, "", 24);
+  ASSERT_TRUE(tmux.waitFor(3, "IN FILENAME.EXT :"));
+  EXPECT_EQ(tmux.line(2), "Version 1.0.0 Release 1");
+  EXPECT_EQ(tmux.cursor(), "18,2");
+  tmux.keys("notes.txt");
+  ASSERT_TRUE(tmux.waitFor(3, "IN FILENAME.EXT : notes.txt"));
+  tmux.keys("Enter out.txt Enter 0 Enter");
+  ASSERT_TRUE(tmux.waitFor(9, "notes.txt converted to out.txt"));
+  EXPECT_EQ(tmux.line(6), "alpha");
+  EXPECT_EQ(tmux.line(7), "beta");
   EXPECT_EQ(tmux.status(), 0);
+  EXPECT_EQ(dir.read("out.txt"), "alpha\nbeta\n");
 }
 
 TEST(Tmux, CtrlPEchoesTheConsoleToThePrinterFromTheKeyOn) {

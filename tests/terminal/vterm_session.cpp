@@ -9,13 +9,20 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
 namespace indenter::testing {
 
-TerminalSession::TerminalSession(const std::filesystem::path& directory, int rows, int columns, bool hangUpIgnored)
-    : rows_(rows), columns_(columns), screen_(rows, columns) {
+TerminalSession::TerminalSession(const std::filesystem::path& directory, int rows, int columns, Errors errors,
+                                 const std::vector<std::string>& arguments, bool hangUpIgnored)
+    : errorFile_(directory.string() + ".stderr"), rows_(rows), columns_(columns), screen_(rows, columns) {
+  std::vector<std::string> kept = arguments;
+  std::vector<char*> argv{const_cast<char*>(INDENTER_BINARY)};
+  for (std::string& argument : kept) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pty");
   winsize size{};
@@ -34,13 +41,15 @@ TerminalSession::TerminalSession(const std::filesystem::path& directory, int row
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
     dup2(slave, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
+    int err = errors == Errors::onTheTerminal ? slave
+              : errors == Errors::toFile      ? open(errorFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                              : open("/dev/null", O_WRONLY);
+    dup2(err, 2);
     close(master_);
     if (chdir(directory.c_str()) != 0) _exit(120);
     setenv("TERM", "xterm-256color", 1);
     if (hangUpIgnored) ::signal(SIGHUP, SIG_IGN);
-    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
+    execv(INDENTER_BINARY, argv.data());
     _exit(121);
   }
 }
@@ -51,6 +60,13 @@ TerminalSession::~TerminalSession() {
     waitpid(child_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+  std::error_code ignored;
+  std::filesystem::remove(errorFile_, ignored);
+}
+
+std::string TerminalSession::errors() const {
+  std::ifstream in(errorFile_, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void TerminalSession::send(const std::string& bytes) {
@@ -121,6 +137,25 @@ void TerminalSession::signal(int number) { kill(child_, number); }
 void TerminalSession::hangUp() {
   if (master_ >= 0) close(master_);
   master_ = -1;
+}
+
+void TerminalSession::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  screen_.resize(rows, columns);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+bool TerminalSession::running() {
+  if (status_ >= 0) return false;
+  int raw = 0;
+  if (waitpid(child_, &raw, WNOHANG) != child_) return true;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  killed_ = WIFSIGNALED(raw);
+  return false;
 }
 
 std::string TerminalSession::settings() const {

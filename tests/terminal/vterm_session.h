@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/vterm_model.h"
 
@@ -16,8 +17,11 @@ namespace indenter::testing {
 
 class TerminalSession {
  public:
+  // Where the program's standard error goes.
+  enum class Errors : uint8_t { discarded, onTheTerminal, toFile };
   // With `hangUpIgnored` the program starts with SIGHUP ignored, as nohup leaves it.
   explicit TerminalSession(const std::filesystem::path& directory, int rows = 25, int columns = 80,
+                           Errors errors = Errors::discarded, const std::vector<std::string>& arguments = {},
                            bool hangUpIgnored = false);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
@@ -41,6 +45,11 @@ class TerminalSession {
   // Closes the terminal's master side, as a terminal emulator that is closed does: the
   // program's terminal hangs up. Nothing more is seen of the screen.
   void hangUp();
+  // What standard error received, with Errors::toFile.
+  std::string errors() const;
+  // The terminal takes a new size, as a window resized; the program is told by SIGWINCH.
+  void resize(int rows, int columns);
+  bool running();
 
   // Row 1..rows as UTF-8, trailing blanks removed.
   std::string row(int number) const { return screen_.row(number, columns_); }
@@ -55,6 +64,7 @@ class TerminalSession {
  private:
   bool pump(std::chrono::milliseconds wait);
 
+  std::filesystem::path errorFile_;
   int master_ = -1;
   pid_t child_ = -1;
   std::string settingsAtStart_;

@@ -297,7 +297,7 @@ Outcome FakeFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
   return {};
 }
 
-Outcome FakeFileSystem::remove(const std::string& path) {
+Outcome FakeFileSystem::removable(const std::string& path, std::map<std::string, Node>::iterator& node) {
   Target target;
   if (Outcome o = resolve(path, target); !o.ok()) return o;
   if (!target.device.empty()) return failure(dosError::accessDenied);
@@ -306,9 +306,21 @@ Outcome FakeFileSystem::remove(const std::string& path) {
   if (target.name.empty() || it == nodes_.end()) return failure(dosError::fileNotFound);
   if (it->second.directory || (it->second.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
   if (writeProtected) return critical(criticalError::writeProtect);
+  node = it;
+  return {};
+}
+
+Outcome FakeFileSystem::remove(const std::string& path) {
+  std::map<std::string, Node>::iterator it;
+  if (Outcome o = removable(path, it); !o.ok()) return o;
   if (room) *room += it->second.bytes->size();
   nodes_.erase(it);
   return {};
+}
+
+Outcome FakeFileSystem::checkRemove(const std::string& path) {
+  std::map<std::string, Node>::iterator it;
+  return removable(path, it);
 }
 
 Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) {

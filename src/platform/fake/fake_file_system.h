@@ -63,6 +63,7 @@ class FakeFileSystem final : public FileSystem {
   Outcome deviceInformation(Handle handle, uint16_t& info) override;
   Outcome setDeviceInformation(Handle handle, uint16_t info) override;
   Outcome remove(const std::string& path) override;
+  Outcome checkRemove(const std::string& path) override;
   Outcome findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) override;
   Outcome findNext(FindBuffer& buffer) override;
   Outcome freeSpace(char drive, FreeSpace& space) override;
@@ -94,6 +95,8 @@ class FakeFileSystem final : public FileSystem {
   };
 
   Outcome resolve(const std::string& path, Target& target) const;
+  // The checks of a delete; the node to remove when they pass.
+  Outcome removable(const std::string& path, std::map<std::string, Node>::iterator& node);
   std::string keyOf(const std::string& path) const;  // for the helpers: no checks
   Outcome takeHandle(OpenFile file, Handle& handle);
   OpenFile* find(Handle handle);

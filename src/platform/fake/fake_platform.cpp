@@ -1,6 +1,7 @@
 #include "platform/fake/fake_platform.h"
 
 #include <algorithm>
+#include <string>
 
 namespace indenter::platform::fake {
 
@@ -24,8 +25,28 @@ InputByte FakeHandles::readInputByte() {
   throw ScriptExhausted{};
 }
 
+std::string FakeProcess::signalName(int signal) {
+  switch (signal) {
+    case 1:
+      return "SIGHUP";
+    case 2:
+      return "SIGINT";
+    case 15:
+      return "SIGTERM";
+    default:
+      return "SIG" + std::to_string(signal);
+  }
+}
+
 void FakeHandles::writeOutput(const uint8_t* bytes, std::size_t count) {
+  if (!failure.empty()) return;
   pending.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void FakeHandles::writeErrorLine(std::string_view line, ErrorLine kind) {
+  if (kind == ErrorLine::ending && errorIsTheScreen) return;
+  errorLines.append(line);
+  errorLines += '\n';
 }
 
 void FakeHandles::flushOutput() {

@@ -27,6 +27,7 @@ class FakeProcess final : public Process {
   bool setUpStringStore() override { return storeSetUp; }
   bool ctrlCChecking() override { return ctrlC; }
   void setCtrlCChecking(bool on) override { ctrlC = on; }
+  std::string signalName(int signal) override;
 };
 
 class FakeKeyboard;
@@ -46,6 +47,9 @@ class FakeHandles final : public StandardHandles {
   FakeKeyboard* keyboard = nullptr;  // where those events are recorded
   std::string output;                // what reached redirected standard output
   std::string pending;               // written but not yet flushed
+  std::string failure;               // set: standard output fails with this, and takes nothing more
+  bool errorIsTheScreen = false;     // standard error is the terminal that shows the screen
+  std::string errorLines;            // what reached standard error, each line ended by LF
 
   uint16_t deviceInformation(int handle) override;
   InputByte readInputByte() override;
@@ -55,6 +59,8 @@ class FakeHandles final : public StandardHandles {
   std::span<uint8_t> outputRoom() override { return room_; }
   void commitOutput(std::size_t count) override { writeOutput(room_.data(), count); }
   void flushOutput() override;
+  std::string outputFailure() override { return failure; }
+  void writeErrorLine(std::string_view line, ErrorLine kind) override;
   // Everything written so far, flushed or not.
   std::string written() const { return output + pending; }
 

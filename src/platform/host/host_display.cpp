@@ -134,6 +134,12 @@ void HostDisplay::terminalResized() {
   writeFrame();
 }
 
+bool HostDisplay::showsNote() {
+  if (!drawing()) return false;
+  std::lock_guard lock(mutex_);
+  return !finished_ && presenter_.terminalTooSmall();
+}
+
 void HostDisplay::suspend() {
   if (!drawing()) return;
   std::lock_guard lock(mutex_);

@@ -38,6 +38,8 @@ class HostDisplay final : public Display {
 
   // The terminal changed size: it is asked again and the screen repainted. Any thread.
   void terminalResized();
+  // Whether the terminal shows the note to enlarge it instead of the screen. Any thread.
+  bool showsNote();
   // The process is about to stop: what is drawn is brought up to date and the terminal's
   // colours, autowrap and cursor put back; the next frame after the continue
   // (terminalResized) repaints all. Any thread.

@@ -76,6 +76,21 @@ int detachLink(const std::string& path, const struct stat& st) {
   return error;
 }
 
+// Why unlink would refuse the entry, without unlinking it: 0, or the errno. It needs write
+// and search permission on the directory, and in a sticky directory the file or the
+// directory must be the user's.
+int unlinkRefusal(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  struct stat dir;
+  struct stat entry;
+  if (stat(directory.c_str(), &dir) != 0 || lstat(path.c_str(), &entry) != 0) return errno;
+  uid_t user = geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && user != 0 && user != entry.st_uid && user != dir.st_uid) return EPERM;
+  return 0;
+}
+
 }  // namespace
 
 struct HostFileSystem::OpenFile {
@@ -521,13 +536,27 @@ Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
   return {};
 }
 
-Outcome HostFileSystem::remove(const std::string& path) {
+Outcome HostFileSystem::removable(const std::string& path, std::string& target) {
   Resolved r;
   if (Outcome o = paths_.resolve(path, r); !o.ok()) return o;
   if (!r.device.empty()) return failure(dosError::accessDenied);
   if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
   if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
-  if (retryTransient([&] { return unlink(linkTarget(r.hostPath).c_str()); }) != 0) return fromErrno(errno, true);
+  target = linkTarget(r.hostPath);
+  return {};
+}
+
+Outcome HostFileSystem::remove(const std::string& path) {
+  std::string target;
+  if (Outcome o = removable(path, target); !o.ok()) return o;
+  if (retryTransient([&] { return unlink(target.c_str()); }) != 0) return fromErrno(errno, true);
+  return {};
+}
+
+Outcome HostFileSystem::checkRemove(const std::string& path) {
+  std::string target;
+  if (Outcome o = removable(path, target); !o.ok()) return o;
+  if (int error = unlinkRefusal(target)) return fromErrno(error, true);
   return {};
 }
 

@@ -33,6 +33,7 @@ class HostFileSystem final : public FileSystem {
   Outcome deviceInformation(Handle handle, uint16_t& info) override;
   Outcome setDeviceInformation(Handle handle, uint16_t info) override;
   Outcome remove(const std::string& path) override;
+  Outcome checkRemove(const std::string& path) override;
   Outcome findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) override;
   Outcome findNext(FindBuffer& buffer) override;
   Outcome freeSpace(char drive, FreeSpace& space) override;
@@ -52,6 +53,8 @@ class HostFileSystem final : public FileSystem {
 
  private:
   Outcome takeHandle(std::unique_ptr<OpenFile> file, Handle& handle);
+  // The checks of a delete; where the unlink goes when they pass.
+  Outcome removable(const std::string& path, std::string& target);
   Outcome openDevice(const std::string& device, uint8_t access, Handle& handle);
   OpenFile* find(Handle handle);
   // Makes what other handles of the same file hold agree with the disk before `file` is used.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/host/system_calls.h"
@@ -25,8 +26,9 @@ bool isNullDevice(const struct stat& st) {
 
 // A regular file takes every block whole. Anything else (a pipe, a terminal, a socket) is
 // written a pipe's atomic unit at a time, each once poll says it fits, so that a reader
-// that has stopped can never hold the writer past a termination.
-void writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const WaitBell* ended) {
+// that has stopped can never hold the writer past a termination. 0, or the errno of the
+// write that failed; what is dropped after a termination is no failure.
+int writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const WaitBell* ended) {
   constexpr std::size_t unit = PIPE_BUF;
   while (count > 0) {
     if (!file) {
@@ -35,19 +37,27 @@ void writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const 
       // After the end only what fits at once goes out; the rest is dropped.
       int ready = poll(fds, 2, over ? 0 : -1);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || (fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
-      if ((fds[0].revents & (POLLOUT | POLLHUP)) == 0) {
-        if (over || ended == nullptr) return;
+      if (ready < 0) return errno;
+      if ((fds[0].revents & POLLNVAL) != 0) return EBADF;
+      // An error condition is left to the write, whose errno tells what it is.
+      if ((fds[0].revents & (POLLOUT | POLLHUP | POLLERR)) == 0) {
+        if (over || ended == nullptr) return 0;
         continue;  // the end rang: the next turn writes only what fits
       }
     }
     ssize_t n = retryInterrupted([&] { return write(fd, bytes, file ? count : std::min(count, unit)); });
-    // A descriptor shared with another program may be non-blocking: its room is waited for.
-    if (n < 0 && wouldBlock(errno) && (!file || waitReady(fd, POLLOUT, ended))) continue;
-    if (n <= 0) return;
+    // A descriptor shared with another program may be non-blocking: its room is waited for,
+    // and what is left when the end rings meanwhile is dropped.
+    if (n < 0 && wouldBlock(errno)) {
+      if (!file || waitReady(fd, POLLOUT, ended)) continue;
+      return 0;
+    }
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     bytes += n;
     count -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 }  // namespace
@@ -195,9 +205,13 @@ void HostHandles::writeBehind() {
   for (;;) {
     writerWake_.wait(lock, [this] { return writerBusy_ || writerStop_; });
     if (!writerBusy_) return;
+    // After a failure the transcript stops: a later block would leave a hole in it.
+    bool stopped = outputError_ != 0;
     lock.unlock();
-    writeAll(outputFd_, writing_.data(), writingCount_, outputIsFile_, ended_);
+    int error = stopped ? 0 : writeAll(outputFd_, writing_.data(), writingCount_, outputIsFile_, ended_);
     lock.lock();
+    // A closed pipe only stops the echo, as a reader that has gone wants.
+    if (error != 0 && error != EPIPE) outputError_ = error;
     writerBusy_ = false;
     writerWake_.notify_all();
   }
@@ -208,6 +222,32 @@ void HostHandles::flushOutput() {
   if (!writer_.joinable()) return;
   std::unique_lock lock(writerMutex_);
   waitForWriter(lock);
+}
+
+std::string HostHandles::outputFailure() {
+  std::lock_guard lock(writerMutex_);
+  return outputError_ == 0 ? std::string() : std::string(std::strerror(outputError_));
+}
+
+void HostHandles::writeErrorLine(std::string_view line, ErrorLine kind) { errorLines_.emplace_back(line, kind); }
+
+void HostHandles::writeErrorLines(bool errorIsTheScreen) {
+  std::string lines;
+  for (const auto& [line, kind] : errorLines_)
+    if (kind != ErrorLine::ending || !errorIsTheScreen) lines += line + '\n';
+  errorLines_.clear();
+  // Nothing can be done about a standard error that takes nothing.
+  for (std::size_t done = 0; done < lines.size();) {
+    ssize_t n = write(2, lines.data() + done, lines.size() - done);
+    if (n < 0 && (errno == EINTR || (wouldBlock(errno) && waitReady(2, POLLOUT, nullptr)))) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string HostProcess::signalName(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 }  // namespace indenter::platform::host

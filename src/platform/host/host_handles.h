@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host/wait_bell.h"
@@ -24,6 +27,7 @@ class HostProcess final : public Process {
   bool setUpStringStore() override { return true; }
   bool ctrlCChecking() override { return ctrlCChecking_; }
   void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
+  std::string signalName(int signal) override;
 
  private:
   bool ctrlCChecking_ = false;  // DOS starts with BREAK OFF
@@ -61,6 +65,12 @@ class HostHandles final : public StandardHandles {
   void commitOutput(std::size_t count) override;
   // Returns once everything given so far is written.
   void flushOutput() override;
+  std::string outputFailure() override;
+  // Kept until writeErrorLines.
+  void writeErrorLine(std::string_view line, ErrorLine kind) override;
+  // The lines kept, to standard error; those of how the run ended are left out when
+  // `errorIsTheScreen`.
+  void writeErrorLines(bool errorIsTheScreen);
 
   // What cuts the waits short: `events` a wait for input (a pending keyboard event gives
   // -3, a termination -2, and -2 from then on whenever a read would wait); `ended` the
@@ -100,7 +110,10 @@ class HostHandles final : public StandardHandles {
   std::condition_variable writerWake_;
   bool writerBusy_ = false;
   bool writerStop_ = false;
+  // The errno of the first failed write other than to a closed pipe; nothing is written after it.
+  int outputError_ = 0;
   std::thread writer_;
+  std::vector<std::pair<std::string, ErrorLine>> errorLines_;
 };
 
 }  // namespace indenter::platform::host

@@ -173,15 +173,15 @@ void HostKeyboard::postTermination(int signal) {
 
 bool HostKeyboard::keyWaiting() {
   std::lock_guard lock(mutex_);
-  return count_ > 0;
+  return count_ > 0 && !held_;
 }
 
 Key HostKeyboard::takeKey() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] {
-    return count_ > 0 || terminated_.load() || (events_.load() & eventBit(KeyboardEvent::breakKey)) != 0;
+    return (count_ > 0 && !held_) || terminated_.load() || (events_.load() & eventBit(KeyboardEvent::breakKey)) != 0;
   });
-  if (count_ == 0) return {};
+  if (count_ == 0 || held_) return {};
   Key key = buffer_[head_];
   head_ = (head_ + 1) % bufferSize;
   --count_;
@@ -200,7 +200,8 @@ void HostKeyboard::letKeysArrive(int milliseconds) {
 
 void HostKeyboard::waitForKeyOrEvent() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return (count_ > 0 && !paused_.load()) || events_.load() != 0 || terminated_.load(); });
+  changed_.wait(
+      lock, [this] { return (count_ > 0 && !paused_.load() && !held_) || events_.load() != 0 || terminated_.load(); });
 }
 
 KeyboardEvent HostKeyboard::takeEvent() {
@@ -215,6 +216,14 @@ KeyboardEvent HostKeyboard::takeEvent() {
     return event;
   }
   return KeyboardEvent::none;
+}
+
+void HostKeyboard::holdKeys(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+  }
+  changed_.notify_all();
 }
 
 void HostKeyboard::setPaused(bool paused) {

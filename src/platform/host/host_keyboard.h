@@ -50,6 +50,9 @@ class HostKeyboard final : public Keyboard {
   // SIGHUP end the program. The reading thread posts SIGHUP itself when the terminal hangs up.
   void postBreak();
   void postTermination(int signal);
+  // While held, keys wait in the key buffer unseen (the display shows its note to enlarge
+  // the terminal); the break, pause and printer-echo keys still act at once.
+  void holdKeys(bool held);
   // How many terminal bytes have been read and their keys delivered, for tests to settle on.
   uint64_t bytesTaken() const { return bytesTaken_.load(); }
 
@@ -98,6 +101,7 @@ class HostKeyboard final : public Keyboard {
   std::atomic<unsigned> events_{0};
   std::atomic<bool> intercepting_{false};
   std::atomic<bool> paused_{false};
+  bool held_ = false;  // guarded by mutex_
   std::atomic<bool> terminated_{false};
   std::atomic<int> signal_{0};
   std::atomic<uint64_t> bytesTaken_{0};

@@ -8,7 +8,11 @@ HostPlatform::HostPlatform()
       signals_({
           .interrupt = [this] { keyboard_.postBreak(); },
           .termination = [this](int signal) { keyboard_.postTermination(signal); },
-          .resize = [this] { display_.terminalResized(); },
+          .resize =
+              [this] {
+                display_.terminalResized();
+                keyboard_.holdKeys(display_.showsNote());
+              },
           .suspend =
               [this] {
                 display_.suspend();
@@ -18,6 +22,7 @@ HostPlatform::HostPlatform()
               [this] {
                 terminal_.resumeRawMode();
                 display_.terminalResized();
+                keyboard_.holdKeys(display_.showsNote());
               },
       }) {
   // A break or a termination must also reach a program that waits for redirected input, a
@@ -26,6 +31,8 @@ HostPlatform::HostPlatform()
   files_.setWaitBell(&keyboard_.breakBell());
   files_.setEndBell(&keyboard_.endBell());
   terminal_.enterRawMode();
+  // Keys typed while the terminal is too small to show the screen would be replies unseen.
+  keyboard_.holdKeys(display_.showsNote());
   signals_.start();
   keyboard_.start();
 }
@@ -41,6 +48,8 @@ void HostPlatform::finish() {
   terminal_.restore();
   // After the restore: a terminal on standard output gets its line ends back first.
   handles_.flushOutput();
+  // Last, below what the program showed and after the transcript.
+  handles_.writeErrorLines(terminal_.isThe(2));
 }
 
 }  // namespace indenter::platform::host

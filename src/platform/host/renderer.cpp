@@ -190,6 +190,12 @@ void Renderer::showCursor(std::string& out, bool visible) {
 void Renderer::applyScrolls(std::string& out) {
   bool regionSet = false;
   for (const ScrollRecord& scroll : scrolls_) {
+    // Without row 3 the terminal can move a region only when the hidden row is not inside it
+    // (at its top it just takes the row below); otherwise what differs is painted.
+    if (withoutRow3() && scroll.top < 3 && scroll.bottom >= 3) continue;
+    const int top = terminalRow(scroll.top);
+    const int bottom = terminalRow(scroll.bottom);
+    if (top >= bottom) continue;
     // Line feeds only when they and what is left to paint cost less than a repaint.
     int stay = 0;
     int moved = 0;
@@ -208,12 +214,12 @@ void Renderer::applyScrolls(std::string& out) {
     // New rows take the current background on many terminals: make it the default one.
     setAttribute(out, 7);
     out += "\x1b[";
-    appendNumber(out, scroll.top);
+    appendNumber(out, top);
     out += ';';
-    appendNumber(out, scroll.bottom);
+    appendNumber(out, bottom);
     out += 'r';
     atRow_ = atColumn_ = 0;
-    placeCursor(out, scroll.bottom, 1);
+    placeCursor(out, bottom, 1);
     out.append(static_cast<std::size_t>(scroll.count), '\n');
     regionSet = true;
 
@@ -247,7 +253,7 @@ void Renderer::paintRow(std::string& out, int row) {
       bool worthErasing = false;
       for (int k = c; k < columns; ++k) worthErasing |= !defaultBlank(shown[k]);
       if (worthErasing) {
-        placeCursor(out, row, c + 1);
+        placeCursor(out, terminalRow(row), c + 1);
         setAttribute(out, 7);
         out += "\x1b[K";
       }
@@ -257,7 +263,7 @@ void Renderer::paintRow(std::string& out, int row) {
     int lastDiff = c;
     for (int k = c + 1; k < blankFrom && k - lastDiff <= gapWorthAMove; ++k)
       if (drawn[k] != shown[k]) lastDiff = k;
-    placeCursor(out, row, c + 1);
+    placeCursor(out, terminalRow(row), c + 1);
     for (int k = c; k <= lastDiff; ++k) {
       setAttribute(out, drawn[k].attribute);
       out += cp437Glyphs[drawn[k].character];
@@ -307,7 +313,7 @@ std::string Renderer::frame() {
   if (repaintAll_) {
     // Only the rows of the screen are ours; the rest of a larger terminal is left alone.
     setAttribute(out, 7);
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = 1; r <= std::min(terminalRows_, int{rows}); ++r) {
       placeCursor(out, r, 1);
       out += "\x1b[2K";
     }
@@ -317,12 +323,13 @@ std::string Renderer::frame() {
   } else {
     applyScrolls(out);
   }
-  for (int r = 1; r <= rows; ++r) paintRow(out, r);
+  for (int r = 1; r <= rows; ++r)
+    if (rowShown(r)) paintRow(out, r);
 
   if (look_ == CursorLook::hidden) {
     showCursor(out, false);
   } else {
-    placeCursor(out, cursorRow_, cursorColumn_);
+    placeCursor(out, terminalRow(cursorRow_), cursorColumn_);
     setLook(out, look_);
     showCursor(out, true);
   }
@@ -366,7 +373,7 @@ std::string Renderer::end() {
     out += "\r\n";
     endOnSmallTerminal(out);
   } else {
-    int row = cursorRow_ + (cursorColumn_ > 1 ? 1 : 0);
+    int row = terminalRow(cursorRow_) + (cursorColumn_ > 1 ? 1 : 0);
     if (row <= terminalRows_) {
       placeCursor(out, row, 1);
     } else {

@@ -37,12 +37,13 @@ class Renderer {
   // the presenter may then be used on different threads.
   void handOver(Renderer& presenter);
 
-  // The terminal changed size (0 for unknown): the next frame repaints all.
+  // The terminal changed size (0 for unknown): the next frame repaints all. A terminal of
+  // exactly 24 rows shows the screen without its row 3, the head's blank row.
   void setTerminalSize(int terminalRows, int terminalColumns);
   // Someone else had the terminal (a stop and a continue): nothing it shows is known, and
   // its modes are its own again. The next frame repaints all.
   void forgetTerminal();
-  bool terminalTooSmall() const { return terminalRows_ < rows || terminalColumns_ < columns; }
+  bool terminalTooSmall() const { return terminalRows_ < rows - 1 || terminalColumns_ < columns; }
 
   // Whether a frame was ever sent since the start or the last forgetTerminal().
   bool frameStarted() const { return started_; }
@@ -68,6 +69,11 @@ class Renderer {
   Cell* drawnRow(int row) { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
   const Cell* drawnRow(int row) const { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
   Cell* shownRow(int row) { return &shown_[static_cast<std::size_t>(row - 1) * columns]; }
+  // Where a screen row is on the terminal; row 3 is not shown on one of 24 rows and maps
+  // to the row of its neighbour below.
+  bool withoutRow3() const { return terminalRows_ == rows - 1; }
+  bool rowShown(int row) const { return row != 3 || !withoutRow3(); }
+  int terminalRow(int row) const { return row > 3 && withoutRow3() ? row - 1 : row; }
 
   void recordScroll(int top, int bottom, int count);
   void applyScrolls(std::string& out);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <atomic>
@@ -106,6 +107,13 @@ std::string_view terminalReset(bool linuxConsole) { return linuxConsole ? resetL
 Terminal::Terminal() : Terminal(openDisplayTerminal()) {}
 
 Terminal::Terminal(int fd) : fd_(fd), linuxConsole_(fd >= 0 && isLinuxConsole()) {}
+
+bool Terminal::isThe(int other) const {
+  struct stat mine {};
+  struct stat theirs {};
+  return fd_ >= 0 && isatty(other) && fstat(fd_, &mine) == 0 && fstat(other, &theirs) == 0 &&
+         mine.st_rdev == theirs.st_rdev;
+}
 
 Terminal::~Terminal() {
   restore();

@@ -23,6 +23,8 @@ class Terminal {
 
   int fd() const { return fd_; }
   bool present() const { return fd_ >= 0; }
+  // Whether `other` is this same terminal.
+  bool isThe(int other) const;
   // The Linux console has cursor-shape sequences of its own.
   bool linuxConsole() const { return linuxConsole_; }
 

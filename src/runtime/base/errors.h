@@ -5,6 +5,7 @@
 // or to the program's top, which writes the report and runs the end sequence.
 
 #include <cstdint>
+#include <string>
 
 namespace indenter::runtime {
 
@@ -51,6 +52,9 @@ inline constexpr RuntimeError startUpOutOfMemory = 0x9802;
 // Deliberately not a std::exception, so that no general handler swallows it.
 struct ErrorSignal {
   RuntimeError code;
+  // The file whose opening, reading, writing, closing or deletion failed, by the name the
+  // program gave it; empty for every other error.
+  std::string file{};
 };
 
 [[noreturn]] void raiseError(RuntimeError code);
