@@ -345,7 +345,7 @@ TEST(EndSequence, APrinterFaultMetWhileEndingIsTakenIn) {
   }
 }
 
-// The status stays the first error's: it is what ended the run.
+// The status and the line on standard error stay the first error's: it is what ended the run.
 TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
   FakePlatform fake;
   fake.files.room = 10;
@@ -359,6 +359,7 @@ TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
   EXPECT_EQ(out.output,
             "\r\nIllegal function call in line No line number in module INDENTER at address 1A2F:0000\r\n"
             "\r\nDisk full in line No line number in module INDENTER at address 1A2F:0000\r\n");
+  EXPECT_EQ(fake.handles.errorLines, "indenter: Illegal function call (error 5)\n");
 }
 
 }  // namespace
