@@ -89,7 +89,7 @@ bool sameFile(runtime::Runtime& rt, const StringValue& a, const StringValue& b) 
     // Parsed paths are in upper case, so the same full path compares equal byte for byte.
     if (first.path == second.path) return true;
     return rt.services.files.sameFile(first.path, second.path);
-  } catch (const runtime::ErrorSignal&) {
+  } catch (const base::ErrorSignal&) {
     return false;
   }
 }

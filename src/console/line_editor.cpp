@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 
 namespace indenter::console {
 
@@ -141,7 +141,7 @@ EditingCode translateKey(platform::Key key) {
 }
 
 LineEditor::LineEditor(Console& console, platform::Keyboard& keyboard, platform::StandardHandles& handles,
-                       runtime::EventState& events)
+                       base::EventState& events)
     : console_(console), keyboard_(keyboard), handles_(handles), events_(events) {}
 
 bool LineEditor::bothRedirected() const { return !replyTyped_ && console_.state().outputRedirected; }
@@ -225,30 +225,30 @@ EditingCode LineEditor::nextCode() {
     platform::InputByte byte = handles_.readInputByte();
     while (byte.kind == platform::InputByte::Kind::interrupted) {
       // The break key while the program waits for redirected input: it acts here.
-      runtime::keyboardEventCheck(events_, keyboard_, console_);
+      base::keyboardEventCheck(events_, keyboard_, console_);
       byte = handles_.readInputByte();
     }
     if (mayWait) hideCursor();
     if (byte.kind == platform::InputByte::Kind::terminated) {
       // A termination signal: the event check ends the program. Every later read would
       // say the same, so the program ends here even if the check has not been set up.
-      runtime::keyboardEventCheck(events_, keyboard_, console_);
-      throw runtime::EndSignal{runtime::EndKind::terminated, keyboard_.terminationSignal()};
+      base::keyboardEventCheck(events_, keyboard_, console_);
+      throw base::EndSignal{base::EndKind::terminated, keyboard_.terminationSignal()};
     }
     if (byte.kind == platform::InputByte::Kind::end || byte.kind == platform::InputByte::Kind::failed) {
       // As the end command: what was read so far shows before the error.
       placePending();
       console_.endReplyEditing();
       moveToEnd();
-      runtime::raiseError(byte.kind == platform::InputByte::Kind::end ? runtime::error::inputPastEndOfFile
-                                                                      : runtime::error::deviceIoError);
+      base::raiseError(byte.kind == platform::InputByte::Kind::end ? base::error::inputPastEndOfFile
+                                                                   : base::error::deviceIoError);
     }
     uint8_t b = byte.byte;
     return b < 0x20 ? translateControlByte(b) : character(b);
   }
   showCursor();
   while (!keyboard_.keyWaiting()) {
-    runtime::keyboardEventCheck(events_, keyboard_, console_);
+    base::keyboardEventCheck(events_, keyboard_, console_);
     if (keyboard_.keyWaiting()) break;
     console_.flush();
     keyboard_.waitForKeyOrEvent();
@@ -373,7 +373,7 @@ void LineEditor::actOnCommand(uint8_t code) {
     case command::breakKey:
       moveToEnd();
       console_.endReplyEditing();
-      runtime::breakHandling(keyboard_);
+      base::breakHandling(keyboard_);
     default:
       break;
   }

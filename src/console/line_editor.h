@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
+#include "base/events.h"
 #include "console/screen.h"
 #include "platform/platform.h"
-#include "runtime/base/events.h"
 
 namespace indenter::console {
 
@@ -64,7 +64,7 @@ struct LineEditorState {
 class LineEditor {
  public:
   LineEditor(Console& console, platform::Keyboard& keyboard, platform::StandardHandles& handles,
-             runtime::EventState& events);
+             base::EventState& events);
 
   // One reply line. Raises 62 when redirected input ends first; a break ends the program.
   // A `given` reply (a program argument) is taken as the same bytes typed at the keyboard,
@@ -95,7 +95,7 @@ class LineEditor {
   Console& console_;
   platform::Keyboard& keyboard_;
   platform::StandardHandles& handles_;
-  runtime::EventState& events_;
+  base::EventState& events_;
   LineEditorState state_;
   bool replyTyped_ = false;
 };

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "base/errors.h"
+#include "base/messages.h"
 #include "console/reply_items.h"
-#include "runtime/base/errors.h"
-#include "runtime/base/messages.h"
 
 namespace indenter::console {
 
@@ -68,14 +68,14 @@ void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputR
     bool accepted = false;
     try {
       accepted = convert(request, reply);
-    } catch (const runtime::ErrorSignal& caught) {
+    } catch (const base::ErrorSignal& caught) {
       store_.releaseTemporariesOfCurrentLevel();
       store_.leaveLevel();
       pending_.clear();
       console_.lineEnd();
       console_.writeMessage(caught.code);
       console_.lineEnd();
-      console_.writeMessage(runtime::message::redoFromStart);
+      console_.writeMessage(base::message::redoFromStart);
       console_.lineEnd();
       continue;
     }
@@ -87,7 +87,7 @@ void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputR
     store_.leaveLevel();
     pending_.clear();
     console_.lineEnd();
-    console_.writeMessage(runtime::message::redoFromStart);
+    console_.writeMessage(base::message::redoFromStart);
     console_.lineEnd();
   }
 }

@@ -6,15 +6,15 @@
 #include <string>
 #include <system_error>
 
+#include "base/errors.h"
 #include "platform/dos_characters.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::console {
 
 namespace {
 
-using runtime::raiseError;
-namespace error = runtime::error;
+using base::raiseError;
+namespace error = base::error;
 
 constexpr int noByte = -1;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/base/errors.h"
-#include "values/byte_scan.h"
+#include "base/byte_scan.h"
+#include "base/errors.h"
 
 namespace indenter::console {
 
@@ -20,7 +20,7 @@ bool streamControl(uint8_t byte) { return byte <= 0x0D && ((0x3E01u >> byte) & 1
 // control, or at size.
 std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::size_t size) {
   for (;;) {
-    at = values::findBelow(data, at, size, 0x0E);
+    at = base::findBelow(data, at, size, 0x0E);
     if (at >= size || streamControl(data[at])) return at;
     ++at;
   }
@@ -117,7 +117,7 @@ void Console::restoreConsole() {
 }
 
 void Console::clearScreen(int16_t form) {
-  if (form < -1 || form > 2) runtime::raiseError(runtime::error::illegalFunctionCall);
+  if (form < -1 || form > 2) base::raiseError(base::error::illegalFunctionCall);
   firstScreenOutput();
   // Form 0 also clears the rows outside the window; the other forms act as the default.
   if (form == 0)
@@ -131,7 +131,7 @@ void Console::clearScreen(int16_t form) {
 
 void Console::setTextWindow(int16_t top, int16_t bottom) {
   if (state_.outputRedirected) return;
-  if (top < 1 || top > bottom || bottom > state_.height) runtime::raiseError(runtime::error::illegalFunctionCall);
+  if (top < 1 || top > bottom || bottom > state_.height) base::raiseError(base::error::illegalFunctionCall);
   state_.windowTop = static_cast<uint8_t>(top);
   state_.windowBottom = static_cast<uint8_t>(bottom);
   placeCursor(top, 1);
@@ -279,10 +279,10 @@ void Console::streamByte(uint8_t byte) {
 inline std::size_t Console::copyColumnRun(const uint8_t* data, std::size_t size) {
   // Copied while it is scanned; a low byte that is no stream control ends only the first pass.
   uint8_t* out = streamBuffer_ + streamFill_;
-  std::size_t at = values::copyUntilBelow(out, data, size, 0x0E);
+  std::size_t at = base::copyUntilBelow(out, data, size, 0x0E);
   if (at == size || streamControl(data[at])) return at;
   std::size_t end = runWithoutStreamControl(data, at, size);
-  values::copyBytes(out + at, data + at, end - at);
+  base::copyBytes(out + at, data + at, end - at);
   return end;
 }
 
@@ -299,7 +299,7 @@ void Console::flushStream() {
 }
 
 void Console::echoToPrinter(uint8_t byte) {
-  if (echoPrinter_ == nullptr) runtime::raiseError(runtime::error::deviceUnavailable);
+  if (echoPrinter_ == nullptr) base::raiseError(base::error::deviceUnavailable);
   echoPrinter_->echoByte(byte);
 }
 
@@ -371,7 +371,7 @@ void Console::writeText(std::span<const uint8_t> bytes) {
   std::size_t start = 0;
   std::size_t at = 0;
   for (;;) {
-    at = values::findBelow(data, at, size, 0x20);
+    at = base::findBelow(data, at, size, 0x20);
     if (at < size && !isScreenControl(data[at])) {
       // A low byte shown as a glyph belongs to the run, also as its last byte.
       ++at;
@@ -402,8 +402,8 @@ void Console::lineEnd() {
   if (streamFill_ >= streamLimit_) flushStream();
 }
 
-void Console::writeMessage(runtime::MessageId id) {
-  auto text = runtime::lookupMessage(runtime::widenMessageId(id));
+void Console::writeMessage(base::MessageId id) {
+  auto text = base::lookupMessage(base::widenMessageId(id));
   if (!text) return;
   for (char c : *text) writeChar(static_cast<uint8_t>(c));
 }

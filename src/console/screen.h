@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/events.h"
+#include "base/messages.h"
 #include "platform/platform.h"
-#include "runtime/base/events.h"
-#include "runtime/base/messages.h"
 #include "values/string_value.h"
 
 namespace indenter::console {
@@ -65,7 +65,7 @@ class EchoPrinter {
   virtual void flushEcho() = 0;
 };
 
-class Console final : public runtime::PrinterEchoSwitch {
+class Console final : public base::PrinterEchoSwitch {
  public:
   Console(platform::Display& display, platform::StandardHandles& handles, values::StringStore& store);
 
@@ -83,7 +83,7 @@ class Console final : public runtime::PrinterEchoSwitch {
   void writeText(std::span<const uint8_t> bytes);
   void writeText(std::string_view text);
   void lineEnd();
-  void writeMessage(runtime::MessageId id);
+  void writeMessage(base::MessageId id);
   int outputColumn() const;
 
   // Print operations: to the console, or to the selected channel for this statement.

@@ -5,17 +5,17 @@
 #include <string_view>
 #include <utility>
 
+#include "base/errors.h"
 #include "files/device_table.h"
 #include "files/dos_driver.h"
 #include "files/dos_errors.h"
 #include "files/file_name.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::files {
 namespace {
 
-using runtime::raiseError;
-namespace err = runtime::error;
+using base::raiseError;
+namespace err = base::error;
 
 struct DeviceName {
   std::string_view name;

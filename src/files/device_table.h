@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "console/screen.h"
 #include "files/channels.h"
 #include "platform/platform.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::files {
 
@@ -30,7 +30,7 @@ template <class Body>
 decltype(auto) onFile(std::string_view name, Body&& body) {
   try {
     return body();
-  } catch (runtime::ErrorSignal& signal) {
+  } catch (base::ErrorSignal& signal) {
     if (signal.file.empty()) signal.file = name;
     throw;
   }

@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "files/device_options.h"
 #include "files/device_table.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::files {
 
 namespace {
 
-using runtime::raiseError;
-namespace err = runtime::error;
+using base::raiseError;
+namespace err = base::error;
 
 constexpr uint8_t cr = 0x0D;
 constexpr uint8_t lf = 0x0A;

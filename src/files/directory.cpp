@@ -4,16 +4,16 @@
 #include <limits>
 #include <string>
 
+#include "base/errors.h"
+#include "base/messages.h"
 #include "files/channels.h"
 #include "files/device_table.h"
 #include "files/file_name.h"
-#include "runtime/base/errors.h"
-#include "runtime/base/messages.h"
 
 namespace indenter::files {
 
-using runtime::raiseError;
-namespace err = runtime::error;
+using base::raiseError;
+namespace err = base::error;
 
 namespace {
 
@@ -107,7 +107,7 @@ void Files::listDirectory(const values::StringValue& pattern) {
   if (freeBytes > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
     freeBytes = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
   console_.printInteger(static_cast<int32_t>(freeBytes));
-  console_.writeMessage(runtime::message::bytesFree);
+  console_.writeMessage(base::message::bytesFree);
 }
 
 }  // namespace indenter::files

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/errors.h"
 #include "files/dos_errors.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::files {
 namespace {
 
+using base::raiseError;
 using platform::Handle;
 using platform::Outcome;
-using runtime::raiseError;
-namespace err = runtime::error;
+namespace err = base::error;
 namespace dos = platform::dosError;
 
 constexpr uint16_t noRoomForDirectoryEntry = 82;
@@ -91,7 +91,7 @@ class DosOpen {
     return outcome;
   }
 
-  runtime::RuntimeError laterRules(uint16_t e) const {
+  base::RuntimeError laterRules(uint16_t e) const {
     if (e == dos::pathNotFound) return err::pathNotFound;
     if (e == dos::fileNotFound) return err::fileNotFound;
     if (request_.mode == mode::output) return err::tooManyFiles;

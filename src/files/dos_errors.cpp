@@ -12,13 +12,13 @@ bool sharingOrLock(platform::Version version, const platform::Outcome& outcome) 
 
 }  // namespace
 
-runtime::RuntimeError accessDeniedRule(platform::Version version, const platform::Outcome& outcome) {
-  return sharingOrLock(version, outcome) ? runtime::error::permissionDenied : runtime::error::pathFileAccessError;
+base::RuntimeError accessDeniedRule(platform::Version version, const platform::Outcome& outcome) {
+  return sharingOrLock(version, outcome) ? base::error::permissionDenied : base::error::pathFileAccessError;
 }
 
-runtime::RuntimeError criticalErrorFor(platform::Version version, const platform::Outcome& outcome) {
+base::RuntimeError criticalErrorFor(platform::Version version, const platform::Outcome& outcome) {
   namespace ce = platform::criticalError;
-  namespace e = runtime::error;
+  namespace e = base::error;
   if (sharingOrLock(version, outcome)) return e::permissionDenied;
   switch (outcome.critical) {
     case ce::writeProtect:
@@ -40,10 +40,9 @@ runtime::RuntimeError criticalErrorFor(platform::Version version, const platform
   return e::deviceIoError;
 }
 
-runtime::RuntimeError transferErrorFor(platform::Version version, const platform::Outcome& outcome,
-                                       bool characterDevice) {
+base::RuntimeError transferErrorFor(platform::Version version, const platform::Outcome& outcome, bool characterDevice) {
   if (outcome.critical >= 0) return criticalErrorFor(version, outcome);
-  return characterDevice ? runtime::error::deviceIoError : accessDeniedRule(version, outcome);
+  return characterDevice ? base::error::deviceIoError : accessDeniedRule(version, outcome);
 }
 
 }  // namespace indenter::files

@@ -1,11 +1,11 @@
 #include "files/file_name.h"
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 
 namespace indenter::files {
 namespace {
 
-using runtime::raiseError;
+using base::raiseError;
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -15,7 +15,7 @@ class PathBuilder {
 
   void put(char c) {
     out_.path.push_back(c);
-    if (out_.path.size() > maxPathLength) raiseError(runtime::error::badFileName);
+    if (out_.path.size() > maxPathLength) raiseError(base::error::badFileName);
   }
 
   // The root is the first separator after the drive; nothing above it may be removed.
@@ -27,20 +27,20 @@ class PathBuilder {
       separator(c);
       return;
     }
-    if (platform::refusedInName(raw)) raiseError(runtime::error::badFileName);
+    if (platform::refusedInName(raw)) raiseError(base::error::badFileName);
 
     if (componentLength_ == leadingDots_ && c == '.') {
       // Still only dots: the component may yet be "." or "..".
       ++leadingDots_;
       ++componentLength_;
-      if (leadingDots_ > 2) raiseError(runtime::error::badFileName);
+      if (leadingDots_ > 2) raiseError(base::error::badFileName);
       return;
     }
-    if (leadingDots_ > 0) raiseError(runtime::error::badFileName);  // ".x", "..x"
+    if (leadingDots_ > 0) raiseError(base::error::badFileName);  // ".x", "..x"
     ++componentLength_;
 
     if (c == '.') {
-      if (inExtension_) raiseError(runtime::error::badFileName);
+      if (inExtension_) raiseError(base::error::badFileName);
       inExtension_ = true;
       out_.extension = true;
       put(c);
@@ -85,9 +85,9 @@ class PathBuilder {
     if (leadingDots_ == 2) {
       // The path ends in the separator before "..": drop the component before that.
       std::string& p = out_.path;
-      if (p.size() <= rootEnd_) raiseError(runtime::error::badFileName);
+      if (p.size() <= rootEnd_) raiseError(base::error::badFileName);
       std::size_t before = p.find_last_of("\\/", p.size() - 2);
-      if (before == std::string::npos || before + 1 < rootEnd_) raiseError(runtime::error::badFileName);
+      if (before == std::string::npos || before + 1 < rootEnd_) raiseError(base::error::badFileName);
       p.resize(before + 1);
     }
     newComponent();
@@ -128,7 +128,7 @@ ParsedPath parseFileName(platform::FileSystem& fileSystem, std::span<const uint8
 
   if (position == name.size() || !isSeparator(static_cast<char>(name[position]))) {
     std::string directory;
-    if (!fileSystem.currentDirectory(drive, directory).ok()) raiseError(runtime::error::deviceUnavailable);
+    if (!fileSystem.currentDirectory(drive, directory).ok()) raiseError(base::error::deviceUnavailable);
     builder.put('\\');
     builder.setRoot();
     for (char c : directory) builder.put(static_cast<char>(upperCase(static_cast<uint8_t>(c))));

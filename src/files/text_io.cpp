@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_scan.h"
+#include "base/errors.h"
 #include "files/channels.h"
 #include "files/device_table.h"
 #include "files/dos_driver.h"
-#include "runtime/base/errors.h"
-#include "values/byte_scan.h"
 
 namespace indenter::files {
 
-using runtime::raiseError;
-namespace err = runtime::error;
+using base::raiseError;
+namespace err = base::error;
 
 namespace {
 
@@ -49,7 +49,7 @@ uint8_t columnAfter(uint8_t column, std::span<const uint8_t> bytes) {
   unsigned counted = column;
   std::size_t at = 0;
   while (at < bytes.size()) {
-    std::size_t control = values::findBelow(bytes.data(), at, bytes.size(), 0x20);
+    std::size_t control = base::findBelow(bytes.data(), at, bytes.size(), 0x20);
     counted += static_cast<unsigned>(control - at);
     if (control == bytes.size()) break;
     if (bytes[control] == cr) counted = 0;
@@ -86,7 +86,7 @@ class LineGatherer {
       }
       std::size_t room = piece_.size() - count_;
       std::size_t taken = n < room ? n : room;
-      values::copyBytes(piece_.data() + count_, bytes, taken);
+      base::copyBytes(piece_.data() + count_, bytes, taken);
       count_ += taken;
       bytes += taken;
       n -= taken;
@@ -286,7 +286,7 @@ void DosDriver::appendBytes(Devices& devices, Channel& channel, std::span<const 
     if (channel.bufferIndex >= channel.recordLength) flushChannel(devices, channel);
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
-    values::copyBytes(channel.buffer.data() + channel.bufferIndex, next, n);
+    base::copyBytes(channel.buffer.data() + channel.bufferIndex, next, n);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
     next += n;
     left -= n;
@@ -354,7 +354,7 @@ void Files::readLine(values::VariableId target) {
     // The line's start runs to the buffer's end; the next block usually holds the rest whole.
     std::array<uint8_t, 2 * linePiece> joined;
     const std::size_t head = plainStart.size();
-    values::copyBytes(joined.data(), plainStart.data(), head);
+    base::copyBytes(joined.data(), plainStart.data(), head);
     channel.bufferIndex = channel.fillCount;
     auto& dos = static_cast<DosDriver&>(devices_->row(channel));
     if (!dos.nextBlock(*devices_, channel)) {
@@ -362,7 +362,7 @@ void Files::readLine(values::VariableId target) {
       return;
     }
     if (std::span<const uint8_t> rest; DosDriver::lineInBuffer(channel, rest) == DosDriver::LineInBuffer::whole) {
-      values::copyBytes(joined.data() + head, rest.data(), rest.size());
+      base::copyBytes(joined.data() + head, rest.data(), rest.size());
       store_.assignBytes(target, std::span(joined.data(), head + rest.size()));
       return;
     }
@@ -403,7 +403,7 @@ void DosDriver::gatherLine(Devices& devices, Channel& channel, LineGatherer& lin
     while (index < fill) {
       if (byteClasses[buffer[index]] == plain) {
         const uint16_t run = index;
-        do index = static_cast<uint16_t>(values::findBelow(buffer, index + 1u, fill, belowLineBytes));
+        do index = static_cast<uint16_t>(base::findBelow(buffer, index + 1u, fill, belowLineBytes));
         while (index < fill && byteClasses[buffer[index]] == plain);
         line.add(buffer + run, index - run);
         afterLineFeed = false;
@@ -466,7 +466,7 @@ inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::sp
   const std::size_t limit = fill - start > linePiece ? start + linePiece : fill;
   std::size_t at = start;
   for (;;) {
-    at = values::findBelow(buffer, at, limit, belowLineBytes);
+    at = base::findBelow(buffer, at, limit, belowLineBytes);
     if (at >= limit) {
       if (limit != fill) return LineInBuffer::neither;
       line = std::span(buffer + start, at - start);
@@ -536,7 +536,7 @@ void DosDriver::writeLine(Devices& devices, Channel& channel, std::span<const ui
   // appending the bytes and then the line end would go.
   const std::size_t room = channel.recordLength - channel.bufferIndex;
   if (bytes.size() >= room && bytes.size() - room + 2 <= channel.recordLength) {
-    values::copyBytes(channel.buffer.data() + channel.bufferIndex, bytes.data(), room);
+    base::copyBytes(channel.buffer.data() + channel.bufferIndex, bytes.data(), room);
     channel.bufferIndex = channel.recordLength;
     flushChannel(devices, channel);
     // The buffer is empty now, and holds the rest with its line end.
@@ -553,7 +553,7 @@ inline bool DosDriver::lineIntoBuffer(Channel& channel, std::span<const uint8_t>
   const std::size_t length = bytes.size();
   if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
   uint8_t* out = channel.buffer.data() + channel.bufferIndex;
-  values::copyBytes(out, bytes.data(), length);
+  base::copyBytes(out, bytes.data(), length);
   std::memcpy(out + length, channel.lineEnd.data(), channel.lineEnd.size());
   channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + channel.lineEndLength);
   channel.column = 0;

@@ -1,6 +1,6 @@
 #include "runtime/end_line.h"
 
-#include "runtime/base/messages.h"
+#include "base/messages.h"
 
 namespace indenter::runtime {
 
@@ -8,14 +8,14 @@ namespace {
 
 constexpr std::string_view prefix = "indenter: ";
 
-std::string_view messageText(MessageId id) {
-  auto text = lookupMessage(widenMessageId(id));
-  return text ? *text : *lookupMessage(message::unprintableError);
+std::string_view messageText(base::MessageId id) {
+  auto text = base::lookupMessage(base::widenMessageId(id));
+  return text ? *text : *base::lookupMessage(base::message::unprintableError);
 }
 
 }  // namespace
 
-std::string errorEndLine(RuntimeError code, std::string_view file) {
+std::string errorEndLine(base::RuntimeError code, std::string_view file) {
   std::string line(prefix);
   if (!file.empty()) line.append(file).append(": ");
   line.append(messageText(code));
@@ -25,7 +25,7 @@ std::string errorEndLine(RuntimeError code, std::string_view file) {
 
 std::string lowLevelEndLine(uint8_t n) {
   // The text is "R6002", CR LF, "- floating point not loaded", CR LF: one line here.
-  std::string_view text = messageText(static_cast<MessageId>(message::lowLevelBase + n));
+  std::string_view text = messageText(static_cast<base::MessageId>(base::message::lowLevelBase + n));
   std::string line(prefix);
   line.append("run-time error ");
   std::size_t end = text.find("\r\n");

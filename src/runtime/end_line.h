@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 
 namespace indenter::runtime {
 
 // "indenter: NAME: MESSAGE (error N)" for an error of a named file, "indenter: MESSAGE
 // (error N)" for another numbered error, "indenter: MESSAGE" for the other classes.
-std::string errorEndLine(RuntimeError code, std::string_view file);
+std::string errorEndLine(base::RuntimeError code, std::string_view file);
 // After a low-level failure n: "indenter: run-time error R6002: floating point not loaded".
 std::string lowLevelEndLine(uint8_t n);
 inline constexpr std::string_view breakEndLine = "indenter: interrupted";

@@ -27,20 +27,20 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
   });
 }
 
-void Runtime::endProgram() { throw EndSignal{EndKind::normal}; }
+void Runtime::endProgram() { throw base::EndSignal{base::EndKind::normal}; }
 
 Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {
   try {
     body();
-  } catch (const ErrorSignal& signal) {
+  } catch (const base::ErrorSignal& signal) {
     return {Ending::Kind::error, signal.code, 0, signal.file};
-  } catch (const EndSignal& signal) {
+  } catch (const base::EndSignal& signal) {
     switch (signal.kind) {
-      case EndKind::normal:
+      case base::EndKind::normal:
         return {Ending::Kind::normal, 0, 0};
-      case EndKind::breakKey:
+      case base::EndKind::breakKey:
         return {Ending::Kind::breakKey, 0, 0};
-      case EndKind::terminated:
+      case base::EndKind::terminated:
         return {Ending::Kind::terminated, 0, signal.signal};
     }
   }
@@ -49,14 +49,14 @@ Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {
 
 void Runtime::startUp() {
   platform::Version version = services.process.dosVersion();
-  if (version.major == 2 && version.minor < 10) raiseError(error::requiresDos210);
+  if (version.major == 2 && version.minor < 10) base::raiseError(base::error::requiresDos210);
   ensureConsole();
-  if (!services.process.stringStoreRoom()) raiseError(error::startUpOutOfMemory);
+  if (!services.process.stringStoreRoom()) base::raiseError(base::error::startUpOutOfMemory);
   savedCtrlC_ = services.process.ctrlCChecking();
   ctrlCSaved_ = true;
   services.process.setCtrlCChecking(false);
   events.pollHookInstalled = true;
-  if (!services.process.setUpStringStore()) raiseError(error::outOfMemory);
+  if (!services.process.setUpStringStore()) base::raiseError(base::error::outOfMemory);
 }
 
 void Runtime::ensureConsole() {
@@ -78,8 +78,8 @@ void Runtime::actOn(const Ending& ending) {
       reporter.fatalReport(ending.code, {mainRoutineSegment, callSite_});
       break;
     case Ending::Kind::breakKey:
-      currentErrorCode_ = message::breakText;
-      reporter.writeReportMessage(message::breakText);
+      currentErrorCode_ = base::message::breakText;
+      reporter.writeReportMessage(base::message::breakText);
       break;
     default:
       currentErrorCode_ = 0;
@@ -91,7 +91,7 @@ void Runtime::endSequence() {
   // it was.
   const files::Unwritten unwritten = currentErrorCode_ == 0 ? files::Unwritten::emptied : files::Unwritten::kept;
   files.closeAllChannels(unwritten);
-  if (currentErrorCode_ < error::requiresDos210) {
+  if (currentErrorCode_ < base::error::requiresDos210) {
     // Again on the way out: a close that failed above was reported and the sequence began anew.
     files.closeAllChannels(unwritten);
     if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
@@ -105,7 +105,7 @@ void Runtime::restoreConsoleAndKeyboard() {
   if (events.interceptionInstalled) {
     services.keyboard.removeInterception();
     events.interceptionInstalled = false;
-    events.pendingEvents = &detail::alwaysAsk;
+    events.pendingEvents = &base::detail::alwaysAsk;
   }
 }
 
@@ -118,8 +118,8 @@ int Runtime::exitStatus() const {
   // A report tells a calling script what failed: a numbered error gives its number, the
   // other classes 255; a second report from the end sequence does not change it. A break is
   // an interrupted command, as shells report one.
-  RuntimeError code = firstError_ != 0 ? firstError_ : currentErrorCode_;
-  if (code == message::breakText) return 130;
+  base::RuntimeError code = firstError_ != 0 ? firstError_ : currentErrorCode_;
+  if (code == base::message::breakText) return 130;
   if (code == 0) return services.handles.outputFailure().empty() ? 0 : 1;
   return code <= 255 ? code : 255;
 }

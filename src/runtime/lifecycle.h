@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "base/errors.h"
+#include "base/events.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
 #include "console/screen.h"
 #include "files/channels.h"
 #include "platform/platform.h"
-#include "runtime/base/errors.h"
-#include "runtime/base/events.h"
 #include "runtime/report.h"
 #include "values/string_value.h"
 
@@ -36,7 +36,7 @@ class Runtime {
   int run(const std::function<void(Runtime&)>& mainRoutine);
 
   // Before every statement; does not return when the user has stopped the program.
-  void statementCheck() { keyboardEventCheck(events, services.keyboard, console); }
+  void statementCheck() { base::keyboardEventCheck(events, services.keyboard, console); }
   [[noreturn]] void endProgram();
   // The main flow names the service call it makes next, for the report's address.
   void callSite(uint16_t offset) { callSite_ = offset; }
@@ -44,7 +44,7 @@ class Runtime {
   platform::Services services;
   values::StringStore store;
   console::Console console;
-  EventState events;
+  base::EventState events;
   console::LineEditor editor;
   console::PromptedInput input;
   files::Files files;
@@ -54,7 +54,7 @@ class Runtime {
   // What ended the program, as the end sequence needs it.
   struct Ending {
     enum class Kind : uint8_t { none, normal, error, breakKey, terminated } kind = Kind::none;
-    RuntimeError code = 0;
+    base::RuntimeError code = 0;
     int signal = 0;
     std::string file{};  // the named file an error came from
   };
@@ -73,8 +73,8 @@ class Runtime {
   void tellTheEnd(const Ending& ending);
 
   uint16_t callSite_ = 0;
-  RuntimeError currentErrorCode_ = 0;
-  RuntimeError firstError_ = 0;  // the first one reported, which the exit status tells
+  base::RuntimeError currentErrorCode_ = 0;
+  base::RuntimeError firstError_ = 0;  // the first one reported, which the exit status tells
   bool ctrlCSaved_ = false;
   bool savedCtrlC_ = false;
   bool consoleReady_ = false;

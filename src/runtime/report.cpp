@@ -26,25 +26,25 @@ void Reporter::writeReportText(std::string_view text) {
   handles_.flushOutput();
 }
 
-void Reporter::writeReportMessage(MessageId id) {
-  auto text = lookupMessage(widenMessageId(id));
-  if (!text) text = lookupMessage(message::unprintableError);
+void Reporter::writeReportMessage(base::MessageId id) {
+  auto text = base::lookupMessage(base::widenMessageId(id));
+  if (!text) text = base::lookupMessage(base::message::unprintableError);
   writeReportText(*text);
 }
 
-void Reporter::fatalReport(RuntimeError code, CallSiteAddress address) {
+void Reporter::fatalReport(base::RuntimeError code, CallSiteAddress address) {
   writeReportText("\r\n");
   writeReportMessage(code);
   if (code < 0x9800) {
     if (code < 0x9400) {
-      writeReportMessage(message::in);
+      writeReportMessage(base::message::in);
       // The main routine's line table is present and empty: it never gives a line.
-      writeReportMessage(message::line);
-      writeReportMessage(message::noLineNumber);
+      writeReportMessage(base::message::line);
+      writeReportMessage(base::message::noLineNumber);
     }
-    writeReportMessage(message::module);
+    writeReportMessage(base::message::module);
     writeReportText(moduleName);
-    writeReportMessage(message::atAddress);
+    writeReportMessage(base::message::atAddress);
     char digits[9];
     for (int i = 0; i < 4; ++i) {
       digits[i] = hexDigits[(address.segment >> (12 - 4 * i)) & 0xF];
@@ -60,7 +60,7 @@ void Reporter::fatalReport(RuntimeError code, CallSiteAddress address) {
 void Reporter::flushConsole() {
   try {
     console_.flush();
-  } catch (const ErrorSignal&) {
+  } catch (const base::ErrorSignal&) {
   }
 }
 
@@ -68,7 +68,7 @@ void Reporter::hitAnyKeyPause() {
   const console::ScreenState& s = console_.state();
   if (s.inputRedirected || s.outputRedirected) return;
   writeReportText("\r\n");
-  writeReportMessage(message::hitAnyKey);
+  writeReportMessage(base::message::hitAnyKey);
   console_.showCursor();
   flushConsole();
   // A moment for a key that was already on its way to be caught by the discard.
@@ -77,14 +77,14 @@ void Reporter::hitAnyKeyPause() {
   keyboard_.takeKey();
   console_.hideCursor();
   // SIGTERM or SIGHUP end the wait, and the program with their own status.
-  if (int signal = keyboard_.terminationSignal(); signal != 0) throw EndSignal{EndKind::terminated, signal};
+  if (int signal = keyboard_.terminationSignal(); signal != 0) throw base::EndSignal{base::EndKind::terminated, signal};
   writeReportText("\r\n");
   flushConsole();
 }
 
 void Reporter::lowLevelFailureReport(uint8_t n) {
-  writeReportMessage(message::lowLevelHeading);
-  writeReportMessage(static_cast<MessageId>(message::lowLevelBase + n));
+  writeReportMessage(base::message::lowLevelHeading);
+  writeReportMessage(static_cast<base::MessageId>(base::message::lowLevelBase + n));
   flushConsole();
 }
 

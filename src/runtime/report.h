@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/errors.h"
+#include "base/messages.h"
 #include "console/screen.h"
 #include "platform/platform.h"
-#include "runtime/base/errors.h"
-#include "runtime/base/messages.h"
 
 namespace indenter::runtime {
 
@@ -29,11 +29,11 @@ class Reporter {
 
   // Writes the message's text, or "Unprintable error" for an id without one. Raises nothing:
   // a failed write to standard output is ignored.
-  void writeReportMessage(MessageId id);
+  void writeReportMessage(base::MessageId id);
   void writeReportText(std::string_view text);
 
   // Raises nothing, as the whole report: a printer echo that fails meanwhile is let go.
-  void fatalReport(RuntimeError code, CallSiteAddress address);
+  void fatalReport(base::RuntimeError code, CallSiteAddress address);
   // Only when neither standard input nor standard output is redirected. A termination
   // signal during the wait ends it and the program (EndSignal).
   void hitAnyKeyPause();

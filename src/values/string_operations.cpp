@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 
 namespace indenter::values {
 
-using runtime::raiseError;
-namespace error = runtime::error;
+using base::raiseError;
+namespace error = base::error;
 
 int compareStrings(StringStore& store, const StringValue& a, const StringValue& b) {
   std::span<const uint8_t> left = store.bytes(a);

@@ -3,15 +3,15 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::values {
 
 namespace {
 
-using runtime::raiseError;
-namespace error = runtime::error;
+using base::raiseError;
+namespace error = base::error;
 using detail::blockBytes;
 using detail::freeRecord;
 using detail::recordBytes;
@@ -178,7 +178,7 @@ void StringStore::assignBytesInFull(VariableId target, std::span<const uint8_t> 
   if (usedSlots_ == detail::allSlots) noFreeSlot();
   auto length = static_cast<uint16_t>(source.size());
   uint32_t at = place(blockBytes(length));
-  copyBytes(area_ + at + recordBytes, source.data(), length);
+  base::copyBytes(area_ + at + recordBytes, source.data(), length);
   replaceBlock(target, at, length);
 }
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "values/byte_scan.h"
+#include "base/byte_scan.h"
 
 namespace indenter::values {
 
@@ -181,7 +181,7 @@ class StringStore {
     if (inStore(source.data())) return temporaryFromStore(source);
     uint8_t* bytes;
     StringValue value = allocateTemporary(static_cast<uint16_t>(source.size()), bytes);
-    copyBytes(bytes, source.data(), source.size());
+    base::copyBytes(bytes, source.data(), source.size());
     return value;
   }
 
@@ -196,7 +196,7 @@ class StringStore {
       return;
     }
     const uint32_t at = place(detail::blockBytes(static_cast<uint16_t>(length)));
-    copyBytes(area_ + at + detail::recordBytes, source.data(), length);
+    base::copyBytes(area_ + at + detail::recordBytes, source.data(), length);
     replaceBlock(target, at, static_cast<uint16_t>(length));
   }
   void assignBytesInFull(VariableId target, std::span<const uint8_t> source);
@@ -214,7 +214,7 @@ class StringStore {
     uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(total));
     if (at + detail::blockBytes(slot.length) != top_ || end_ - top_ < bytes) return false;
     if (recordAt(at) != detail::slotOwner(temporary.index_)) corrupt();
-    copyBytes(area_ + slot.offset + slot.length, more.data(), more.size());
+    base::copyBytes(area_ + slot.offset + slot.length, more.data(), more.size());
     liveBytes_ += at + bytes - top_;
     if (firstFree_ == top_) firstFree_ = at + bytes;
     top_ = at + bytes;
@@ -250,7 +250,7 @@ class StringStore {
     if (recordAt(variable.offset - detail::recordBytes) != owner) return false;
     uint8_t* out = area_ + at + detail::recordBytes;
     detail::fillBlanks(out, n);
-    copyBytes(out + n, area_ + variable.offset, length);
+    base::copyBytes(out + n, area_ + variable.offset, length);
     setRecord(at, owner);
     // The blanks' slot is free again once the variable has the value, and a free slot is
     // never read: only the serials it used remain.
@@ -449,8 +449,8 @@ inline StringValue concat(StringStore& store, const StringValue& a, const String
     left = store.bytes(a);
     right = store.bytes(b);
   }
-  copyBytes(out, left.data(), left.size());
-  copyBytes(out + left.size(), right.data(), right.size());
+  base::copyBytes(out, left.data(), left.size());
+  base::copyBytes(out + left.size(), right.data(), right.size());
   store.release(a);
   store.release(b);
   return joined;

@@ -7,12 +7,12 @@
 #include <deque>
 #include <string>
 
+#include "base/errors.h"
+#include "base/events.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
 #include "console/screen.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/base/errors.h"
-#include "runtime/base/events.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"
@@ -64,7 +64,7 @@ class ConsoleFixture : public ::testing::Test {
   platform::fake::FakePlatform fake;
   values::StringStore store{values::programStoreCapacity};
   Console console{fake.display, fake.handles, store};
-  runtime::EventState events;
+  base::EventState events;
   LineEditor editor{console, fake.keyboard, fake.handles, events};
   PromptedInput input{console, editor, store};
   std::deque<std::string> kept;  // literals point into these

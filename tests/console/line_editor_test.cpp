@@ -10,7 +10,7 @@ namespace {
 
 using testing::ConsoleFixture;
 using testing::raisedBy;
-namespace error = runtime::error;
+namespace error = base::error;
 
 // Scan codes of the keys the tests press.
 namespace scan {
@@ -115,12 +115,12 @@ TEST_F(LineEditorTest, ABreakByteEndsTheProgramWithTheCursorAtTheEnd) {
       {
         try {
           read();
-        } catch (const runtime::EndSignal& end) {
-          EXPECT_EQ(end.kind, runtime::EndKind::breakKey);
+        } catch (const base::EndSignal& end) {
+          EXPECT_EQ(end.kind, base::EndKind::breakKey);
           throw;
         }
       },
-      runtime::EndSignal);
+      base::EndSignal);
   EXPECT_EQ(fake.keyboard.discards, 1);
   EXPECT_EQ(cursorColumn(), 4);
 }
@@ -326,7 +326,7 @@ TEST_F(LineEditorTest, BreakFromTheKeyboardEndsTheProgram) {
     else
       fake.keyboard.typeKey(0x03);
     fake.keyboard.typeText("cd\r");
-    EXPECT_THROW(read(), runtime::EndSignal) << (asEvent ? "event" : "Ctrl+C");
+    EXPECT_THROW(read(), base::EndSignal) << (asEvent ? "event" : "Ctrl+C");
     EXPECT_TRUE(fake.keyboard.script.empty());  // typed-ahead keys discarded
   }
 }

@@ -13,7 +13,7 @@ namespace {
 
 using testing::ConsoleFixture;
 using testing::raisedBy;
-namespace error = runtime::error;
+namespace error = base::error;
 
 constexpr std::array<uint8_t, 4> stringRequest{2, 0, 1, itemType::string};
 constexpr std::array<uint8_t, 4> numberRequest{2, 0, 1, itemType::single};

@@ -13,7 +13,7 @@ namespace {
 
 using testing::ConsoleFixture;
 using testing::raisedBy;
-namespace error = runtime::error;
+namespace error = base::error;
 
 class Screen : public ConsoleFixture {};
 
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PrintInteger,
 
 TEST_F(Screen, WriteMessageWritesTheCatalogueTextOrNothing) {
   start();
-  console.writeMessage(runtime::message::redoFromStart);
+  console.writeMessage(base::message::redoFromStart);
   console.lineEnd();
   console.writeMessage(error::overflow);
   console.lineEnd();

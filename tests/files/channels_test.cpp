@@ -31,7 +31,7 @@ struct OpenErrorCase {
   int16_t number;
   uint16_t modeWord;
   int16_t recordLength;
-  runtime::RuntimeError error;
+  base::RuntimeError error;
 };
 
 const OpenErrorCase openErrorCases[] = {

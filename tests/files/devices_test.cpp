@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "base/events.h"
 #include "files_fixture.h"
-#include "runtime/base/events.h"
 
 namespace indenter::files {
 namespace {
@@ -22,7 +22,7 @@ class Devices : public FilesTest {
   Devices() {
     files.attachDevices(platform.keyboard, platform.serialPorts, [this] {
       ++checks;
-      runtime::keyboardEventCheck(events, platform.keyboard, console);
+      base::keyboardEventCheck(events, platform.keyboard, console);
     });
     events.pollHookInstalled = true;
   }
@@ -34,7 +34,7 @@ class Devices : public FilesTest {
   std::string printer(const char* name = "LPT1") { return platform.files.devices[name].output; }
   platform::fake::FakeSerialPorts::Port& port(int n = 0) { return platform.serialPorts.ports.at(n); }
 
-  runtime::EventState events;
+  base::EventState events;
   int checks = 0;
 };
 
@@ -57,8 +57,8 @@ TEST_F(Devices, KeyboardWaitRunsTheEventCheck) {
   try {
     readLine(1);
     FAIL() << "the break did not end the wait";
-  } catch (const runtime::EndSignal& signal) {
-    EXPECT_EQ(signal.kind, runtime::EndKind::breakKey);
+  } catch (const base::EndSignal& signal) {
+    EXPECT_EQ(signal.kind, base::EndKind::breakKey);
   }
   EXPECT_GT(checks, 0);
 }
@@ -237,7 +237,7 @@ TEST_F(Devices, SerialConditionsRaiseAtTheNextRead) {
   struct Case {
     const char* name;
     uint8_t conditions;
-    runtime::RuntimeError error;
+    base::RuntimeError error;
   };
   const Case cases[] = {
       {"COM1:", line::overflow, 69},    {"COM1:", line::overrun, 57},      {"COM1:", line::framing, 57},

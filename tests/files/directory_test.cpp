@@ -19,7 +19,7 @@ class DeleteFiles : public FilesTest {
     platform.files.addDirectory("\\WORK");
     platform.files.setCurrentDirectory("\\WORK");
   }
-  runtime::RuntimeError deleteError(const char* pattern) {
+  base::RuntimeError deleteError(const char* pattern) {
     return raisedBy([&] { files.deleteFiles(name(pattern)); });
   }
   bool exists(const char* path) { return platform.files.exists(path); }

@@ -17,7 +17,7 @@ namespace ce = platform::criticalError;
 struct CriticalCase {
   Outcome outcome;
   platform::Version version;
-  runtime::RuntimeError error;
+  base::RuntimeError error;
 };
 
 Outcome critical(int code, bool onDisk, uint16_t extended = 0) {

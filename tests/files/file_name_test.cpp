@@ -16,7 +16,7 @@ using testing::raisedBy;
 struct NameCase {
   std::string typed;
   std::string path;  // empty when an error is expected
-  runtime::RuntimeError error = 0;
+  base::RuntimeError error = 0;
   bool wildcard = false;
   bool extension = false;
 };
@@ -83,7 +83,7 @@ TEST_P(ParseFileName, BuildsTheFullPathOrRefusesTheName) {
   drive.setCurrentDirectory("\\DOCS");
   const NameCase& c = GetParam();
   ParsedPath parsed;
-  runtime::RuntimeError error = raisedBy([&] { parsed = parseFileName(drive, bytesOf(c.typed)); });
+  base::RuntimeError error = raisedBy([&] { parsed = parseFileName(drive, bytesOf(c.typed)); });
   EXPECT_EQ(error, c.error);
   if (c.error != 0) return;
   EXPECT_EQ(parsed.path, c.path);

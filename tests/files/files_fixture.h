@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "console/screen.h"
 #include "files/channels.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/base/errors.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"
@@ -39,7 +39,7 @@ class FilesTest : public ::testing::Test {
   void open(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
     files.openChannel(name(file), number, recordLength, modeWord);
   }
-  runtime::RuntimeError openError(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
+  base::RuntimeError openError(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
     return raisedBy([&] { open(file, number, modeWord, recordLength); });
   }
   void close(std::initializer_list<int16_t> numbers) {

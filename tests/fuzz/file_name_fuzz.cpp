@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "files/file_name.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_file_system.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::fuzz {
 namespace {
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   files::ParsedPath parsed;
   try {
     parsed = files::parseFileName(drive, name);
-  } catch (const runtime::ErrorSignal& signal) {
-    fuzz::check(signal.code == runtime::error::badFileName || signal.code == runtime::error::deviceUnavailable,
+  } catch (const base::ErrorSignal& signal) {
+    fuzz::check(signal.code == base::error::badFileName || signal.code == base::error::deviceUnavailable,
                 "an error other than 64 or 68");
     return 0;
   }

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/errors.h"
 #include "console/screen.h"
 #include "files/channels.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
 #include "reading_model.h"
-#include "runtime/base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {
@@ -39,13 +39,13 @@ void checkReading(const std::string& contents, int16_t recordLength) {
       values::StringValue::literal(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size())),
       1, recordLength, files::mode::input);
   std::vector<std::string> lines;
-  std::optional<runtime::RuntimeError> raised;
+  std::optional<base::RuntimeError> raised;
   while (reader.files.endOfFile(1) == files::FileEnd::notReached) {
     check(lines.size() < expected.lines.size() + 1, "more lines than the rules give");
     try {
       reader.files.selectInputChannel(1);
       reader.files.readLine(reader.line);
-    } catch (const runtime::ErrorSignal& signal) {
+    } catch (const base::ErrorSignal& signal) {
       raised = signal.code;
       break;
     }
@@ -55,7 +55,7 @@ void checkReading(const std::string& contents, int16_t recordLength) {
   }
   check(lines.size() == expected.lines.size(), "fewer lines than the rules give");
   if (expected.tooLong)
-    check(raised == runtime::error::illegalFunctionCall, "a line past 32,766 bytes did not raise 5");
+    check(raised == base::error::illegalFunctionCall, "a line past 32,766 bytes did not raise 5");
   else
     check(!raised.has_value(), "reading raised an error");
 }

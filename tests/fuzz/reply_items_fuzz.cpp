@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
+#include "base/errors.h"
 #include "console/reply_items.h"
 #include "fuzz_check.h"
-#include "runtime/base/errors.h"
 
 namespace indenter::fuzz {
 namespace {
@@ -46,8 +46,8 @@ void checkNumberItem(std::span<const uint8_t> reply, std::size_t position) {
   console::NumberItem item;
   try {
     item = console::convertNumberItem(reply, position);
-  } catch (const runtime::ErrorSignal& signal) {
-    check(signal.code == runtime::error::overflow || signal.code == runtime::error::typeMismatch,
+  } catch (const base::ErrorSignal& signal) {
+    check(signal.code == base::error::overflow || signal.code == base::error::typeMismatch,
           "number item: raised an error other than 6 or 13");
     return;
   }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "fuzz_check.h"
-#include "runtime/base/errors.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {
 namespace {
 
 using values::StringValue;
-namespace error = runtime::error;
+namespace error = base::error;
 
 constexpr std::size_t maxVariables = 8;
 
@@ -97,7 +97,7 @@ class Shadowed {
   }
 
   // What a request for a new temporary of n bytes must raise, or 0.
-  runtime::RuntimeError allocationError(std::size_t n) const {
+  base::RuntimeError allocationError(std::size_t n) const {
     if (temporaries_.size() == values::temporarySlotCount) return error::stringFormulaTooComplex;
     if (store_.freeBytes() < values::detail::blockBytes(static_cast<uint16_t>(n))) return error::outOfStringSpace;
     return 0;
@@ -106,10 +106,10 @@ class Shadowed {
   // Runs a request; on an error checks that it is the predicted one and leaves the shadow
   // alone, so that verify() shows whether the store changed.
   template <typename Request>
-  bool attempt(runtime::RuntimeError predicted, Request&& request) {
+  bool attempt(base::RuntimeError predicted, Request&& request) {
     try {
       request();
-    } catch (const runtime::ErrorSignal& signal) {
+    } catch (const base::ErrorSignal& signal) {
       check(signal.code == predicted, "a request raised another error than the shadow predicts");
       return false;
     }
@@ -152,7 +152,7 @@ class Shadowed {
       }
       case 1: {
         auto n = static_cast<int16_t>(in.word());
-        runtime::RuntimeError predicted = n < 0 ? error::illegalFunctionCall : n == 0 ? 0 : allocationError(n);
+        base::RuntimeError predicted = n < 0 ? error::illegalFunctionCall : n == 0 ? 0 : allocationError(n);
         StringValue made;
         if (attempt(predicted, [&] { made = values::spaces(store_, n); }))
           addTemporary(made, std::string(n > 0 ? n : 0, ' '), level_);
@@ -163,7 +163,7 @@ class Shadowed {
         Operand b = operand(in);
         if (a.temporary && a.temporary == b.temporary) break;  // a value is consumed once
         std::size_t total = a.bytes.size() + b.bytes.size();
-        runtime::RuntimeError predicted = 0;
+        base::RuntimeError predicted = 0;
         // The result may be an operand itself: one joined to nothing.
         std::optional<std::size_t> reused;
         if (total > values::maxStringLength)
@@ -187,7 +187,7 @@ class Shadowed {
       case 3: {
         Operand source = operand(in);
         std::size_t v = in.byte() % variables_.size();
-        runtime::RuntimeError predicted =
+        base::RuntimeError predicted =
             source.temporary || source.bytes.empty() ? 0 : allocationError(source.bytes.size());
         if (!attempt(predicted, [&] { values::assignString(store_, source.value, variables_[v]); })) break;
         consume(source);

@@ -85,7 +85,7 @@ TEST(EndSequence, NumberedErrorReportsItsNumberAsTheStatus) {
   Outcome out = runRedirected(fake, [](Runtime& rt) {
     rt.statementCheck();
     rt.callSite(0x0104);
-    raiseError(error::fileNotFound);
+    base::raiseError(base::error::fileNotFound);
   });
   EXPECT_EQ(out.status, 53);
   EXPECT_EQ(out.output, "\r\nFile not found in line No line number in module INDENTER at address 1A2F:0104\r\n");
@@ -97,7 +97,7 @@ TEST(EndSequence, ReportOnTheConsoleIsFollowedByThePause) {
   Runtime rt(fake.services(), 16384);
   int status = rt.run([](Runtime& r) {
     r.statementCheck();
-    raiseError(error::illegalFunctionCall);
+    base::raiseError(base::error::illegalFunctionCall);
   });
   EXPECT_EQ(status, 5);
   EXPECT_TRUE(fake.keyboard.script.empty());
@@ -185,7 +185,7 @@ TEST(Termination, EndsTheHitAnyKeyPauseWithTheSignalsStatus) {
     r.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
     r.files.selectOutputChannel(2);
     r.console.printLine(values::StringValue::literal("kept"));
-    raiseError(error::illegalFunctionCall);
+    base::raiseError(base::error::illegalFunctionCall);
   });
   EXPECT_EQ(status, 128 + 1);
   EXPECT_EQ(fake.display.trimmedRow(5), "Hit any key to return to system");
@@ -239,7 +239,7 @@ TEST(EndLine, TellsHowTheRunEndedOnStandardError) {
   } cases[] = {
       {"normal end", printHello, {}, 0, ""},
       {"numbered error",
-       [](Runtime&) { raiseError(error::illegalFunctionCall); },
+       [](Runtime&) { base::raiseError(base::error::illegalFunctionCall); },
        {},
        5,
        "indenter: Illegal function call (error 5)\n"},
@@ -249,12 +249,12 @@ TEST(EndLine, TellsHowTheRunEndedOnStandardError) {
        53,
        "indenter: nosuch.txt: File not found (error 53)\n"},
       {"number without a text",
-       [](Runtime&) { raiseError(200); },
+       [](Runtime&) { base::raiseError(200); },
        {},
        200,
        "indenter: Unprintable error (error 200)\n"},
       {"fatal error",
-       [](Runtime&) { raiseError(error::stringSpaceCorrupt); },
+       [](Runtime&) { base::raiseError(base::error::stringSpaceCorrupt); },
        {},
        255,
        "indenter: String space corrupt\n"},
@@ -266,7 +266,7 @@ TEST(EndLine, TellsHowTheRunEndedOnStandardError) {
        "indenter: ended by SIGTERM\n"},
       {"low-level failure", printHello, [](FakePlatform& f) { f.process.floatingPoint = false; }, 255,
        "indenter: run-time error R6002: floating point not loaded\n"},
-      {"standard error on the screen", [](Runtime&) { raiseError(error::illegalFunctionCall); },
+      {"standard error on the screen", [](Runtime&) { base::raiseError(base::error::illegalFunctionCall); },
        [](FakePlatform& f) { f.handles.errorIsTheScreen = true; }, 5, ""},
   };
   for (const Case& c : cases) {
@@ -289,7 +289,7 @@ TEST(EndLine, ATranscriptThatCouldNotBeWrittenIsAFailure) {
   } cases[] = {
       {printHello, false, 1, "indenter: standard output: No space left on device\n"},
       {printHello, true, 1, "indenter: standard output: No space left on device\n"},
-      {[](Runtime&) { raiseError(error::fileNotFound); }, false, 53,
+      {[](Runtime&) { base::raiseError(base::error::fileNotFound); }, false, 53,
        "indenter: File not found (error 53)\nindenter: standard output: No space left on device\n"},
   };
   for (const Case& c : cases) {
@@ -353,7 +353,7 @@ TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
     rt.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
     rt.files.selectOutputChannel(2);
     rt.console.printLine(values::StringValue::literal("more than ten bytes"));
-    raiseError(error::illegalFunctionCall);
+    base::raiseError(base::error::illegalFunctionCall);
   });
   EXPECT_EQ(out.status, 5);
   EXPECT_EQ(out.output,

@@ -1,4 +1,4 @@
-// The message catalogue and the report's forms, on the fake platform.
+// The report's forms, on the fake platform.
 
 #include <gtest/gtest.h>
 
@@ -6,55 +6,10 @@
 
 #include "console/screen.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/base/messages.h"
 #include "runtime/report.h"
 
 namespace indenter::runtime {
 namespace {
-
-TEST(MessageCatalogue, StoredFormHoldsSeventyFourRecordsInAscendingOrder) {
-  std::string_view block = messageCatalogue();
-  ASSERT_EQ(block.substr(0, 8), "<<FMSG>>");
-  std::size_t at = 8;
-  int records = 0;
-  int previous = -1;
-  for (;;) {
-    int id = static_cast<uint8_t>(block[at]) | static_cast<uint8_t>(block[at + 1]) << 8;
-    at += 2;
-    if (id == 0xFFFF) break;
-    EXPECT_GT(id, previous);
-    previous = id;
-    std::size_t nul = block.find('\0', at);
-    ASSERT_NE(nul, std::string_view::npos);
-    at = nul + 1;
-    ++records;
-  }
-  EXPECT_EQ(records, 74);
-  EXPECT_EQ(at, block.size());
-}
-
-TEST(MessageCatalogue, LooksUpTextsByWidenedId) {
-  struct Case {
-    MessageId id;
-    std::string_view text;
-  } cases[] = {
-      {53, "File not found"},
-      {255, "Unprintable error"},
-      {0x8001, "Bytes free\r"},
-      {0x800D, "*Break*"},
-      {0x9400, "No line number in "},
-      {0x9802, "Out of memory"},
-      {0x9A02, "R6002\r\n- floating point not loaded\r\n"},
-      {0x9AFF, "\r\nrun-time error "},
-  };
-  for (const Case& c : cases) {
-    auto text = lookupMessage(widenMessageId(c.id));
-    ASSERT_TRUE(text) << c.id;
-    EXPECT_EQ(*text, c.text) << c.id;
-  }
-  EXPECT_FALSE(lookupMessage(widenMessageId(1)));
-  EXPECT_FALSE(lookupMessage(0x9A01));
-}
 
 class ReportTest : public ::testing::Test {
  protected:
@@ -73,7 +28,7 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, FormsFollowTheCodesClass) {
   struct Case {
-    RuntimeError code;
+    base::RuntimeError code;
     std::string expected;
   } cases[] = {
       {53, "\r\nFile not found in line No line number in module INDENTER at address 1A2F:0012\r\n"},
@@ -99,7 +54,7 @@ TEST_F(ReportTest, AddressKeepsLeadingZerosInUpperCase) {
 TEST_F(ReportTest, ReportFollowsWhatTheConsoleStillHeldForTheStream) {
   redirectOutput();
   console.writeText("prompt");
-  reporter.writeReportMessage(message::breakText);
+  reporter.writeReportMessage(base::message::breakText);
   EXPECT_EQ(fake.handles.written(), "prompt*Break*");
 }
 
@@ -117,7 +72,7 @@ TEST_F(ReportTest, OnTheConsoleTheReportIsTeletypeFromTheCursor) {
   EXPECT_TRUE(fake.handles.written().empty());
   // The display's cursor went with the text, hidden, even from a reply's cursor on show.
   console.showReplyCursor(false);
-  reporter.writeReportMessage(message::breakText);
+  reporter.writeReportMessage(base::message::breakText);
   EXPECT_EQ(fake.display.cursorRow * 100 + fake.display.cursorColumn, 408);
   EXPECT_TRUE(fake.display.shape.hidden());
 }

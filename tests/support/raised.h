@@ -2,16 +2,16 @@
 
 // What a run-time service raises, for tests of any folder.
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 
 namespace indenter::testing {
 
 // The code an action raises, or 0 when it completes.
 template <typename Action>
-runtime::RuntimeError raisedBy(Action&& action) {
+base::RuntimeError raisedBy(Action&& action) {
   try {
     action();
-  } catch (const runtime::ErrorSignal& signal) {
+  } catch (const base::ErrorSignal& signal) {
     return signal.code;
   }
   return 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 #include "values/string_value.h"

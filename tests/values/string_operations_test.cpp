@@ -14,7 +14,7 @@ using testing::bytesOf;
 using testing::raisedBy;
 using testing::textOf;
 using testing::valueOf;
-namespace error = runtime::error;
+namespace error = base::error;
 
 struct OrderCase {
   std::string a;

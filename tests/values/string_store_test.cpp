@@ -13,7 +13,7 @@ using testing::bytesOf;
 using testing::raisedBy;
 using testing::textOf;
 using testing::valueOf;
-namespace error = runtime::error;
+namespace error = base::error;
 
 // A value of its own for each variable, so that a value moved onto the wrong owner shows.
 std::string pattern(int seed, std::size_t length) {
@@ -277,8 +277,8 @@ TEST(StringStore, BlanksInFrontInOneStepLeaveTheStoreAsTheThreeSteps) {
       const uint32_t r = seed >> 8;
       const VariableId target = ids[r % ids.size()];
       auto both = [&](auto&& act) {
-        runtime::RuntimeError a = raisedBy([&] { act(quick, heldQuick); });
-        runtime::RuntimeError b = raisedBy([&] { act(steps, heldSteps); });
+        base::RuntimeError a = raisedBy([&] { act(quick, heldQuick); });
+        base::RuntimeError b = raisedBy([&] { act(steps, heldSteps); });
         ASSERT_EQ(a, b) << "request " << request;
       };
       switch (r / 8 % 8) {
@@ -305,12 +305,12 @@ TEST(StringStore, BlanksInFrontInOneStepLeaveTheStoreAsTheThreeSteps) {
         default: {  // the pad
           auto count = static_cast<int16_t>(r % 11 == 0 ? r / 64 % 40000 : r / 64 % 40);
           bool quickWay = false;
-          runtime::RuntimeError a = raisedBy([&] {
+          base::RuntimeError a = raisedBy([&] {
             quickWay = count > 0 && quick.prefixBlanks(target, static_cast<uint16_t>(count));
             if (!quickWay) assignString(quick, concat(quick, spaces(quick, count), quick.variable(target)), target);
           });
           quickWays += quickWay ? 1 : 0;
-          runtime::RuntimeError b = raisedBy(
+          base::RuntimeError b = raisedBy(
               [&] { assignString(steps, concat(steps, spaces(steps, count), steps.variable(target)), target); });
           ASSERT_EQ(a, b) << "request " << request;
           // A failed step leaves its blanks behind; the run time abandons them with the statement.

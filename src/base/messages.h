@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace indenter::runtime {
+namespace indenter::base {
 
 using MessageId = uint16_t;
 
@@ -36,4 +36,4 @@ std::optional<std::string_view> lookupMessage(MessageId id);
 // Ids below 256 name run-time error texts.
 inline MessageId widenMessageId(MessageId id) { return id < 0x100 ? static_cast<MessageId>(0x1000 + id) : id; }
 
-}  // namespace indenter::runtime
+}  // namespace indenter::base

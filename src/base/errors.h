@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace indenter::runtime {
+namespace indenter::base {
 
 // An error number from 1 to 255, or a whole message id of class 0x90, 0x94 or 0x98.
 using RuntimeError = uint16_t;
@@ -67,4 +67,4 @@ struct EndSignal {
   int signal = 0;
 };
 
-}  // namespace indenter::runtime
+}  // namespace indenter::base

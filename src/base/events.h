@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-namespace indenter::runtime {
+namespace indenter::base {
 
 struct EventFlags {
   bool pollHookInstalled = false;
@@ -70,4 +70,4 @@ inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, 
 // Discards the typed-ahead keys and ends the program by the break.
 [[noreturn]] void breakHandling(platform::Keyboard& keyboard);
 
-}  // namespace indenter::runtime
+}  // namespace indenter::base

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace indenter::values {
+namespace indenter::base {
 
 // The first flagged byte is the lowest bit set, the first in memory only on a little-endian
 // machine.
@@ -185,4 +185,4 @@ inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t 
   return at;
 }
 
-}  // namespace indenter::values
+}  // namespace indenter::base

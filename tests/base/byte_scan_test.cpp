@@ -1,4 +1,4 @@
-#include "values/byte_scan.h"
+#include "base/byte_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace indenter::values {
+namespace indenter::base {
 namespace {
 
 std::size_t firstBelowByteByByte(const std::vector<uint8_t>& data, std::size_t at, uint8_t limit) {
@@ -70,4 +70,4 @@ TEST(CopyUntilBelow, StopsWhereTheSearchStopsWithTheRunBeforeItCopied) {
 }
 
 }  // namespace
-}  // namespace indenter::values
+}  // namespace indenter::base

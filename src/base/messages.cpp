@@ -1,8 +1,8 @@
-#include "runtime/base/messages.h"
+#include "base/messages.h"
 
 #include <string>
 
-namespace indenter::runtime {
+namespace indenter::base {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<std::string_view> lookupMessage(MessageId id) {
   return std::nullopt;
 }
 
-}  // namespace indenter::runtime
+}  // namespace indenter::base

@@ -1,8 +1,8 @@
-#include "runtime/base/events.h"
+#include "base/events.h"
 
-#include "runtime/base/errors.h"
+#include "base/errors.h"
 
-namespace indenter::runtime {
+namespace indenter::base {
 
 namespace {
 
@@ -65,4 +65,4 @@ void breakHandling(platform::Keyboard& keyboard) {
   throw EndSignal{EndKind::breakKey};
 }
 
-}  // namespace indenter::runtime
+}  // namespace indenter::base

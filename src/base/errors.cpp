@@ -1,0 +1,7 @@
+#include "base/errors.h"
+
+namespace indenter::base {
+
+void raiseError(RuntimeError code) { throw ErrorSignal{code}; }
+
+}  // namespace indenter::base
