@@ -134,14 +134,14 @@ void addDotEntries(const std::string& pattern, uint8_t searchAttributes, std::ve
 }
 
 Outcome firstFound(std::vector<FoundEntry> found, FindBuffer& buffer) {
-  if (found.empty()) return Outcome::failure(dosError::noMoreFiles, dosError::noMoreFiles);
+  if (found.empty()) return Outcome::failure(dosError::noMoreFiles);
   sortForListing(found);
   buffer.remaining = std::move(found);
   return nextFound(buffer);
 }
 
 Outcome nextFound(FindBuffer& buffer) {
-  if (buffer.next >= buffer.remaining.size()) return Outcome::failure(dosError::noMoreFiles, dosError::noMoreFiles);
+  if (buffer.next >= buffer.remaining.size()) return Outcome::failure(dosError::noMoreFiles);
   buffer.entry = buffer.remaining[buffer.next++];
   return {};
 }

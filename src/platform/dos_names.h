@@ -10,9 +10,6 @@
 
 namespace indenter::platform::dosNames {
 
-inline constexpr uint16_t invalidFunction = 1;
-inline constexpr uint16_t invalidAccessCode = 12;
-
 // A DOS path taken apart; the last component is the name and may be empty.
 struct DosPath {
   char drive = 0;       // upper case, 0 when the path names none

@@ -18,11 +18,13 @@ namespace indenter::platform {
 // DOS error codes as DOS functions return them.
 namespace dosError {
 inline constexpr uint16_t none = 0;
+inline constexpr uint16_t invalidFunction = 1;
 inline constexpr uint16_t fileNotFound = 2;
 inline constexpr uint16_t pathNotFound = 3;
 inline constexpr uint16_t tooManyOpenFiles = 4;
 inline constexpr uint16_t accessDenied = 5;
 inline constexpr uint16_t invalidHandle = 6;
+inline constexpr uint16_t invalidAccessCode = 12;
 inline constexpr uint16_t invalidDrive = 15;
 inline constexpr uint16_t noMoreFiles = 18;
 }  // namespace dosError
@@ -56,7 +58,9 @@ struct Outcome {
   uint16_t extendedError = 0;  // what function 59h would answer for this failure
 
   bool ok() const { return error == dosError::none && critical < 0; }
-  static Outcome failure(uint16_t code, uint16_t extended = 0) { return {code, -1, true, extended}; }
+  // Function 59h answers the code itself, unless the failure says more.
+  static Outcome failure(uint16_t code, uint16_t extended) { return {code, -1, true, extended}; }
+  static Outcome failure(uint16_t code) { return failure(code, code); }
   static Outcome criticalFailure(int code, bool onDisk) { return {0, code, onDisk, 0}; }
 };
 

@@ -279,7 +279,7 @@ const Case cases[] = {
        d.files().close(reader);
        d.files().close(writer);
        EXPECT_EQ(d.files().close(writer).error, dosError::invalidHandle);
-       EXPECT_EQ(openError(d, d.path("DATA.TXT"), 3), dosNames::invalidAccessCode);
+       EXPECT_EQ(openError(d, d.path("DATA.TXT"), 3), dosError::invalidAccessCode);
      }},
     {"large transfers in small pieces keep every byte, and two handles agree",
      [](Drive& d) {
@@ -386,7 +386,7 @@ const Case cases[] = {
        };
        for (const Pair& p : pairs) EXPECT_EQ(d.files().sameFile(p.a, p.b), p.same) << p.a << " " << p.b;
      }},
-    {"NUL discards output and is at its end for input, in any directory",
+    {"NUL discards output and is at its end for input, in any directory; 4401h changes a device's raw bit alone",
      [](Drive& d) {
        d.addDirectory("SUB");
        Handle h = openOk(d, "SUB\\NUL.TXT", 2);
@@ -399,10 +399,16 @@ const Case cases[] = {
        EXPECT_TRUE(d.files().setDeviceInformation(h, static_cast<uint16_t>((info | deviceInfo::rawMode) & 0xFF)).ok());
        ASSERT_TRUE(d.files().deviceInformation(h, info).ok());
        EXPECT_NE(info & deviceInfo::rawMode, 0);
+       // A high byte other than 0 is refused, and nothing changes.
+       EXPECT_EQ(d.files().setDeviceInformation(h, 0x0100).error, dosError::invalidFunction);
+       uint16_t unchanged = 0;
+       ASSERT_TRUE(d.files().deviceInformation(h, unchanged).ok());
+       EXPECT_EQ(unchanged, info);
        d.files().close(h);
        Handle file = createOk(d, "PLAIN.TXT");
        ASSERT_TRUE(d.files().deviceInformation(file, info).ok());
        EXPECT_EQ(info & deviceInfo::characterDevice, 0);
+       EXPECT_EQ(d.files().setDeviceInformation(file, deviceInfo::rawMode).error, dosError::invalidFunction);
        d.files().close(file);
        EXPECT_EQ(openError(d, d.path("NODIR\\NUL"), 0), dosError::pathNotFound);
      }},

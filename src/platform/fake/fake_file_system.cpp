@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/device_information.h"
+
 namespace indenter::platform::fake {
 
 namespace {
@@ -21,7 +23,6 @@ std::string join(const std::vector<std::string>& components) {
 }
 
 Outcome critical(int code, bool onDisk = true) { return Outcome::criticalFailure(code, onDisk); }
-Outcome failure(uint16_t code, uint16_t extended = 0) { return Outcome::failure(code, extended ? extended : code); }
 
 }  // namespace
 
@@ -90,7 +91,7 @@ uint8_t FakeFileSystem::attributesOf(const std::string& path) const {
 
 Outcome FakeFileSystem::resolve(const std::string& path, Target& target) const {
   dosNames::DosPath split = dosNames::splitPath(path);
-  if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
+  if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
   std::vector<std::string> components = split.rooted ? std::vector<std::string>{} : current_;
   std::string last = split.components.back();
   split.components.pop_back();
@@ -102,15 +103,15 @@ Outcome FakeFileSystem::resolve(const std::string& path, Target& target) const {
   for (const std::string& c : split.components) {
     if (c == ".") continue;
     if (c == "..") {
-      if (components.empty()) return failure(dosError::pathNotFound);
+      if (components.empty()) return Outcome::failure(dosError::pathNotFound);
       components.pop_back();
       continue;
     }
     std::string name = dosNames::normaliseComponent(c);
-    if (!dosNames::isShortName(name)) return failure(dosError::pathNotFound);
+    if (!dosNames::isShortName(name)) return Outcome::failure(dosError::pathNotFound);
     components.push_back(name);
     auto it = nodes_.find(join(components));
-    if (it == nodes_.end() || !it->second.directory) return failure(dosError::pathNotFound);
+    if (it == nodes_.end() || !it->second.directory) return Outcome::failure(dosError::pathNotFound);
   }
   target.parent = join(components);
   target.name = dosNames::normaliseComponent(last);
@@ -125,7 +126,7 @@ Outcome FakeFileSystem::resolve(const std::string& path, Target& target) const {
 }
 
 Outcome FakeFileSystem::takeHandle(OpenFile file, Handle& handle) {
-  if (handles_.size() >= handleLimit) return failure(dosError::tooManyOpenFiles);
+  if (handles_.size() >= handleLimit) return Outcome::failure(dosError::tooManyOpenFiles);
   Handle number = 5;
   while (handles_.count(number)) ++number;
   handles_[number] = std::move(file);
@@ -141,7 +142,7 @@ FakeFileSystem::OpenFile* FakeFileSystem::find(Handle handle) {
 FakeFileSystem::Device& FakeFileSystem::device(const std::string& name) { return devices[name]; }
 
 Outcome FakeFileSystem::currentDirectory(char drive, std::string& directory) {
-  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  if (drive != 'C' && drive != 'c' && drive != 0) return Outcome::failure(dosError::invalidDrive);
   directory.clear();
   for (const std::string& c : current_) directory += (directory.empty() ? "" : "\\") + c;
   return {};
@@ -149,7 +150,7 @@ Outcome FakeFileSystem::currentDirectory(char drive, std::string& directory) {
 
 Outcome FakeFileSystem::open(const std::string& path, uint8_t accessCode, Handle& handle) {
   uint8_t access = accessCode & 7;
-  if (access > 2) return failure(dosNames::invalidAccessCode);
+  if (access > 2) return Outcome::failure(dosError::invalidAccessCode);
   Target target;
   if (Outcome o = resolve(path, target); !o.ok()) return o;
   if (!target.device.empty()) {
@@ -160,13 +161,13 @@ Outcome FakeFileSystem::open(const std::string& path, uint8_t accessCode, Handle
     return takeHandle({nullptr, target.device, access, 0, info}, handle);
   }
   if (notReady) return critical(criticalError::notReady);
-  if (target.name.empty()) return failure(dosError::pathNotFound);
+  if (target.name.empty()) return Outcome::failure(dosError::pathNotFound);
   auto it = nodes_.find(target.key());
-  if (it == nodes_.end()) return failure(dosError::fileNotFound);
+  if (it == nodes_.end()) return Outcome::failure(dosError::fileNotFound);
   const Node& node = it->second;
-  if (node.directory) return failure(dosError::accessDenied);
-  if (access != 0 && (node.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
-  if (heldByOtherProgram.count("C:" + target.key())) return failure(dosError::accessDenied, 32);
+  if (node.directory) return Outcome::failure(dosError::accessDenied);
+  if (access != 0 && (node.attributes & attribute::readOnly)) return Outcome::failure(dosError::accessDenied);
+  if (heldByOtherProgram.count("C:" + target.key())) return Outcome::failure(dosError::accessDenied, 32);
   return takeHandle({node.bytes, {}, access, 0, 0x02 | 0x40}, handle);
 }
 
@@ -175,12 +176,12 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
   if (Outcome o = resolve(path, target); !o.ok()) return o;
   if (!target.device.empty()) return open(path, 2, handle);
   if (notReady) return critical(criticalError::notReady);
-  if (!dosNames::isShortName(target.name)) return failure(dosError::pathNotFound);
+  if (!dosNames::isShortName(target.name)) return Outcome::failure(dosError::pathNotFound);
   std::string key = target.key();
   auto it = nodes_.find(key);
   if (it != nodes_.end() && (it->second.directory || (it->second.attributes & attribute::readOnly)))
-    return failure(dosError::accessDenied);
-  if (handles_.size() >= handleLimit) return failure(dosError::tooManyOpenFiles);
+    return Outcome::failure(dosError::accessDenied);
+  if (handles_.size() >= handleLimit) return Outcome::failure(dosError::tooManyOpenFiles);
   if (writeProtected) return critical(criticalError::writeProtect);
   uint8_t kept = attributes & (attribute::readOnly | attribute::hidden | attribute::system | attribute::archive);
   if (it != nodes_.end()) {
@@ -194,15 +195,15 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
 }
 
 Outcome FakeFileSystem::close(Handle handle) {
-  if (!handles_.erase(handle)) return failure(dosError::invalidHandle);
+  if (!handles_.erase(handle)) return Outcome::failure(dosError::invalidHandle);
   return {};
 }
 
 Outcome FakeFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
-  if (file->access == 1) return failure(dosError::accessDenied);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
+  if (file->access == 1) return Outcome::failure(dosError::accessDenied);
   if (!file->device.empty()) {
     Device& d = device(file->device);
     if (d.fault >= 0) return critical(d.fault, false);
@@ -227,8 +228,8 @@ Outcome FakeFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
 Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
   written = 0;
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
-  if (file->access == 0) return failure(dosError::accessDenied);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
+  if (file->access == 0) return Outcome::failure(dosError::accessDenied);
   if (!file->device.empty()) {
     Device& d = device(file->device);
     if (d.fault >= 0 && d.output.size() >= d.takesBeforeFault) return critical(d.fault, false);
@@ -267,7 +268,7 @@ Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
 
 Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
   if (!file->device.empty()) {
     position = 0;
     return {};
@@ -276,7 +277,7 @@ Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
                  : from == SeekFrom::current ? file->position
                                              : static_cast<int64_t>(file->bytes->size());
   int64_t target = base + offset;
-  if (target < 0 || target > UINT32_MAX) return failure(dosNames::invalidFunction);
+  if (target < 0 || target > UINT32_MAX) return Outcome::failure(dosError::invalidFunction);
   file->position = static_cast<uint32_t>(target);
   position = file->position;
   return {};
@@ -284,27 +285,26 @@ Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
 
 Outcome FakeFileSystem::deviceInformation(Handle handle, uint16_t& info) {
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
   info = file->info;
   return {};
 }
 
 Outcome FakeFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
-  if (file->device.empty() || (info >> 8) != 0) return failure(dosNames::invalidFunction);
-  file->info = static_cast<uint16_t>((file->info & ~deviceInfo::rawMode) | (info & deviceInfo::rawMode));
-  return {};
+  if (!file) return Outcome::failure(dosError::invalidHandle);
+  return setDeviceInformationWord(!file->device.empty(), info, file->info);
 }
 
 Outcome FakeFileSystem::removable(const std::string& path, std::map<std::string, Node>::iterator& node) {
   Target target;
   if (Outcome o = resolve(path, target); !o.ok()) return o;
-  if (!target.device.empty()) return failure(dosError::accessDenied);
+  if (!target.device.empty()) return Outcome::failure(dosError::accessDenied);
   if (notReady) return critical(criticalError::notReady);
   auto it = nodes_.find(target.key());
-  if (target.name.empty() || it == nodes_.end()) return failure(dosError::fileNotFound);
-  if (it->second.directory || (it->second.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
+  if (target.name.empty() || it == nodes_.end()) return Outcome::failure(dosError::fileNotFound);
+  if (it->second.directory || (it->second.attributes & attribute::readOnly))
+    return Outcome::failure(dosError::accessDenied);
   if (writeProtected) return critical(criticalError::writeProtect);
   node = it;
   return {};
@@ -337,7 +337,7 @@ Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes
     if (!dosNames::matchesPattern(name, entry) || !dosNames::attributesSelected(node.attributes, attributes)) continue;
     found.push_back({node.attributes, entry, node.directory ? 0u : static_cast<uint32_t>(node.bytes->size())});
   }
-  if (name.empty()) return failure(dosError::noMoreFiles);
+  if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return dosNames::firstFound(std::move(found), buffer);
 }
 
@@ -353,7 +353,7 @@ bool FakeFileSystem::sameFile(const std::string& a, const std::string& b) {
 }
 
 Outcome FakeFileSystem::freeSpace(char drive, FreeSpace& space) {
-  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  if (drive != 'C' && drive != 'c' && drive != 0) return Outcome::failure(dosError::invalidDrive);
   space = {};
   space.availableClusters = availableClusters;
   return {};

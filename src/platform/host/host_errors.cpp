@@ -7,14 +7,14 @@ namespace indenter::platform::host {
 Outcome fromErrno(int error, bool lastComponent, bool onDisk) {
   switch (error) {
     case ENOENT:
-      return failure(lastComponent ? dosError::fileNotFound : dosError::pathNotFound);
+      return Outcome::failure(lastComponent ? dosError::fileNotFound : dosError::pathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return failure(dosError::pathNotFound);
+      return Outcome::failure(dosError::pathNotFound);
     case EMFILE:
     case ENFILE:
-      return failure(dosError::tooManyOpenFiles);
+      return Outcome::failure(dosError::tooManyOpenFiles);
     case EROFS:
       return Outcome::criticalFailure(criticalError::writeProtect, onDisk);
     case EIO:
@@ -22,9 +22,9 @@ Outcome fromErrno(int error, bool lastComponent, bool onDisk) {
     case EPIPE:
       return Outcome::criticalFailure(criticalError::writeFault, onDisk);
     case EBADF:
-      return failure(dosError::invalidHandle);
+      return Outcome::failure(dosError::invalidHandle);
     default:
-      return failure(dosError::accessDenied);
+      return Outcome::failure(dosError::accessDenied);
   }
 }
 

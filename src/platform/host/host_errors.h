@@ -8,10 +8,6 @@
 
 namespace indenter::platform::host {
 
-inline Outcome failure(uint16_t code, uint16_t extended = 0) {
-  return Outcome::failure(code, extended ? extended : code);
-}
-
 // errno as DOS would have reported the failure; `lastComponent` tells a missing file
 // from a missing directory, `onDisk` a disk's critical error from a device's.
 Outcome fromErrno(int error, bool lastComponent, bool onDisk = true);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/device_information.h"
 #include "platform/dos_names.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/host_printers.h"
@@ -162,7 +163,7 @@ Outcome HostFileSystem::takeHandle(std::unique_ptr<OpenFile> file, Handle& handl
   while (number <= lastHandle && handles_[number]) ++number;
   if (number > lastHandle) {
     if (file->fd >= 0) closeDescriptor(file->fd);
-    return failure(dosError::tooManyOpenFiles);
+    return Outcome::failure(dosError::tooManyOpenFiles);
   }
   if (file->regular) {
     for (auto& open : handles_) {
@@ -191,20 +192,20 @@ void HostFileSystem::synchronise(OpenFile& file, bool writing) {
 
 Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
   directory.clear();
-  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  if (drive != 'C' && drive != 'c' && drive != 0) return Outcome::failure(dosError::invalidDrive);
   return paths_.currentDirectory(directory);
 }
 
 Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle& handle) {
   uint8_t access = accessCode & 7;
-  if (access > 2) return failure(names::invalidAccessCode);
+  if (access > 2) return Outcome::failure(dosError::invalidAccessCode);
   Resolved r;
   if (Outcome o = paths_.resolve(path, r); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, access, handle);
-  if (r.emptyName) return failure(dosError::pathNotFound);
-  if (!r.exists) return failure(dosError::fileNotFound);
-  if (r.attributes & attribute::directory) return failure(dosError::accessDenied);
-  if (access != 0 && (r.attributes & attribute::readOnly)) return failure(dosError::accessDenied);
+  if (r.emptyName) return Outcome::failure(dosError::pathNotFound);
+  if (!r.exists) return Outcome::failure(dosError::fileNotFound);
+  if (r.attributes & attribute::directory) return Outcome::failure(dosError::accessDenied);
+  if (access != 0 && (r.attributes & attribute::readOnly)) return Outcome::failure(dosError::accessDenied);
   if (access != 0 && S_ISREG(r.st.st_mode) && r.st.st_nlink > 1) {
     std::string target = linkTarget(r.hostPath);
     if (int error = detachLink(target, r.st)) return fromErrno(error, true);
@@ -230,9 +231,11 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   Resolved r;
   if (Outcome o = paths_.resolve(path, r); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, 2, handle);
-  if (r.emptyName) return failure(dosError::pathNotFound);
-  if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName))) return failure(dosError::pathNotFound);
-  if (r.exists && (r.attributes & (attribute::directory | attribute::readOnly))) return failure(dosError::accessDenied);
+  if (r.emptyName) return Outcome::failure(dosError::pathNotFound);
+  if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName)))
+    return Outcome::failure(dosError::pathNotFound);
+  if (r.exists && (r.attributes & (attribute::directory | attribute::readOnly)))
+    return Outcome::failure(dosError::accessDenied);
   mode_t mode = (attributes & attribute::readOnly) ? 0444 : 0666;
   // A link stands for its target; a name of a file with other names gets a new file, and
   // the others keep the old bytes.
@@ -256,7 +259,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   for (OpenFile* other : sameFile) other->dropReadAhead();
   if (fd < 0) {
     // No room for a new directory entry: DOS says 5, with extended error 82.
-    if (errno == ENOSPC || errno == EDQUOT) return failure(dosError::accessDenied, 82);
+    if (errno == ENOSPC || errno == EDQUOT) return Outcome::failure(dosError::accessDenied, 82);
     return fromErrno(errno, true);
   }
   paths_.rememberCreated(r.directory, r.hostName, names::normaliseComponent(names::splitPath(path).components.back()));
@@ -293,7 +296,7 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
     int unit = device[3] - '1';
     file->fd = device.compare(0, 3, "LPT") == 0 ? openHostPrinter(unit, file->printJob) : openPlainPort(unit);
     if (file->fd < 0) {
-      if (errno == EMFILE || errno == ENFILE) return failure(dosError::tooManyOpenFiles);
+      if (errno == EMFILE || errno == ENFILE) return Outcome::failure(dosError::tooManyOpenFiles);
       return Outcome::criticalFailure(criticalError::unknownUnit, false);
     }
   }
@@ -301,7 +304,7 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
 }
 
 Outcome HostFileSystem::close(Handle handle) {
-  if (!find(handle)) return failure(dosError::invalidHandle);
+  if (!find(handle)) return Outcome::failure(dosError::invalidHandle);
   std::unique_ptr<OpenFile> file = std::move(handles_[handle]);
   if (file->regular && file->pending) file->flush();
   if (file->terminalChanged) tcsetattr(file->fd, TCSANOW, &file->savedTerminal);
@@ -343,8 +346,8 @@ bool HostFileSystem::waitForData(int fd) {
 Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
-  if (file->access == 1) return failure(dosError::accessDenied);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
+  if (file->access == 1) return Outcome::failure(dosError::accessDenied);
   if (count == 0) return {};
   if (!file->regular) {
     if (file->device == "NUL") return {};
@@ -394,8 +397,8 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
 Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
   written = 0;
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
-  if (file->access == 0) return failure(dosError::accessDenied);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
+  if (file->access == 0) return Outcome::failure(dosError::accessDenied);
   if (!file->regular) {
     if (file->device == "NUL") {
       written = count;
@@ -491,7 +494,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
 
 Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
   if (!file->regular) {
     position = 0;
     return {};
@@ -505,7 +508,7 @@ Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
     base = st.st_size;
   }
   int64_t target = base + offset;
-  if (target < 0 || target > UINT32_MAX) return failure(names::invalidFunction);
+  if (target < 0 || target > UINT32_MAX) return Outcome::failure(dosError::invalidFunction);
   file->position = static_cast<uint64_t>(target);
   position = static_cast<uint32_t>(target);
   return {};
@@ -513,17 +516,16 @@ Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
 
 Outcome HostFileSystem::deviceInformation(Handle handle, uint16_t& info) {
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
+  if (!file) return Outcome::failure(dosError::invalidHandle);
   info = file->info;
   return {};
 }
 
 Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
   OpenFile* file = find(handle);
-  if (!file) return failure(dosError::invalidHandle);
-  if (file->device.empty() || (info >> 8) != 0) return failure(names::invalidFunction);
-  bool raw = (info & deviceInfo::rawMode) != 0;
-  file->info = static_cast<uint16_t>((file->info & ~deviceInfo::rawMode) | (raw ? deviceInfo::rawMode : 0));
+  if (!file) return Outcome::failure(dosError::invalidHandle);
+  if (Outcome o = setDeviceInformationWord(!file->device.empty(), info, file->info); !o.ok()) return o;
+  bool raw = (file->info & deviceInfo::rawMode) != 0;
   if (file->device == "CON" && raw && !file->terminalChanged && tcgetattr(file->fd, &file->savedTerminal) == 0) {
     // Raw input only; the output side belongs to the display.
     termios t = file->savedTerminal;
@@ -539,9 +541,9 @@ Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
 Outcome HostFileSystem::removable(const std::string& path, std::string& target) {
   Resolved r;
   if (Outcome o = paths_.resolve(path, r); !o.ok()) return o;
-  if (!r.device.empty()) return failure(dosError::accessDenied);
-  if (r.emptyName || !r.exists) return failure(dosError::fileNotFound);
-  if (r.attributes & (attribute::directory | attribute::readOnly)) return failure(dosError::accessDenied);
+  if (!r.device.empty()) return Outcome::failure(dosError::accessDenied);
+  if (r.emptyName || !r.exists) return Outcome::failure(dosError::fileNotFound);
+  if (r.attributes & (attribute::directory | attribute::readOnly)) return Outcome::failure(dosError::accessDenied);
   target = linkTarget(r.hostPath);
   return {};
 }
@@ -580,14 +582,14 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
     uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
     found.push_back({entryAttributes, e.dosName, size});
   }
-  if (name.empty()) return failure(dosError::noMoreFiles);
+  if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return names::firstFound(std::move(found), buffer);
 }
 
 Outcome HostFileSystem::findNext(FindBuffer& buffer) { return names::nextFound(buffer); }
 
 Outcome HostFileSystem::freeSpace(char drive, FreeSpace& space) {
-  if (drive != 'C' && drive != 'c' && drive != 0) return failure(dosError::invalidDrive);
+  if (drive != 'C' && drive != 'c' && drive != 0) return Outcome::failure(dosError::invalidDrive);
   space = {};
   struct statvfs vfs;
   if (retryInterrupted([&] { return statvfs(".", &vfs); }) != 0) return fromErrno(errno, false);

@@ -166,9 +166,9 @@ std::string workingDirectory() {
 Outcome resolve(const std::string& path, Resolved& r, HostPaths::Aliases& aliases, bool directoryOnly = false,
                 const HostPaths::WorkingDirectory* known = nullptr) {
   names::DosPath split = names::splitPath(path);
-  if (split.drive != 0 && split.drive != 'C') return failure(dosError::pathNotFound);
+  if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
   std::string directory = split.rooted ? "/" : workingDirectory();
-  if (directory.empty()) return failure(dosError::pathNotFound);
+  if (directory.empty()) return Outcome::failure(dosError::pathNotFound);
   std::string last = split.components.back();
   split.components.pop_back();
   // A path through the working directory as it was shown goes to that directory, even when
@@ -190,18 +190,18 @@ Outcome resolve(const std::string& path, Resolved& r, HostPaths::Aliases& aliase
   for (const std::string& c : split.components) {
     if (c == ".") continue;
     if (c == "..") {
-      if (directory == "/") return failure(dosError::pathNotFound);
+      if (directory == "/") return Outcome::failure(dosError::pathNotFound);
       directory = parentHost(directory);
       continue;
     }
-    if (names::hasWildcard(c)) return failure(dosError::pathNotFound);
+    if (names::hasWildcard(c)) return Outcome::failure(dosError::pathNotFound);
     bool denied = false;
     std::string hostName = matchEntry(directory, c, aliases, denied);
-    if (hostName.empty()) return failure(denied ? dosError::accessDenied : dosError::pathNotFound);
+    if (hostName.empty()) return Outcome::failure(denied ? dosError::accessDenied : dosError::pathNotFound);
     directory = joinHost(directory, hostName);
     struct stat st;
     if (retryInterrupted([&] { return stat(directory.c_str(), &st); }) != 0) return fromErrno(errno, false);
-    if (!S_ISDIR(st.st_mode)) return failure(dosError::pathNotFound);
+    if (!S_ISDIR(st.st_mode)) return Outcome::failure(dosError::pathNotFound);
   }
   if (directoryOnly) {
     r.directory = directory;
@@ -218,13 +218,13 @@ Outcome resolve(const std::string& path, Resolved& r, HostPaths::Aliases& aliase
     if (!r.device.empty() || r.emptyName) return {};
     bool denied = false;
     r.hostName = matchEntry(directory, last, aliases, denied);
-    if (denied) return failure(dosError::accessDenied);
+    if (denied) return Outcome::failure(dosError::accessDenied);
     if (r.hostName.empty()) r.hostName = freeHostName(directory, names::normaliseComponent(last), aliases);
     r.hostPath = joinHost(directory, r.hostName);
   }
   r.exists = statEntry(r.hostPath, r.st);
   // A directory that may not be searched hides its entries: that is access denied.
-  if (!r.exists && errno == EACCES) return failure(dosError::accessDenied);
+  if (!r.exists && errno == EACCES) return Outcome::failure(dosError::accessDenied);
   if (r.exists) r.attributes = attributesOf(r.hostPath, r.hostName, r.st);
   return {};
 }
@@ -320,7 +320,7 @@ void HostPaths::rememberCreated(const std::string& directory, const std::string&
 Outcome HostPaths::currentDirectory(std::string& directory) {
   directory.clear();
   std::string host = workingDirectory();
-  if (host.empty()) return failure(dosError::invalidDrive);
+  if (host.empty()) return Outcome::failure(dosError::invalidDrive);
   std::vector<std::string> dosNames;
   std::string walked = "/";
   std::size_t at = 1;
