@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 #include "platform/fake/fake_platform.h"
 #include "values/string_value.h"
 
@@ -61,7 +61,7 @@ void readLines(benchmark::State& state) {
   fake.files.addFile("C:\\IN.TXT", file);
   values::StringStore store(values::programStoreCapacity);
   console::Console console(fake.display, fake.handles, store);
-  files::Files channels(fake.files, console, store, {5, 0});
+  files::ChannelTable channels(fake.files, console, store, {5, 0});
   values::VariableId line = store.newVariable();
   values::StringValue name = values::StringValue::literal("IN.TXT");
   const int16_t one[] = {1};

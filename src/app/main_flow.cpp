@@ -99,7 +99,8 @@ void mainFlow(runtime::Runtime& rt) { mainFlowWith(rt, {}); }
 void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   values::StringStore& store = rt.store;
   console::Console& screen = rt.console;
-  files::Files& files = rt.files;
+  files::ChannelTable& channels = rt.channels;
+  files::Directory& directory = rt.directory;
 
   const values::VariableId inName = store.newVariable();
   const values::VariableId outName = store.newVariable();
@@ -155,7 +156,7 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
     rt.statementCheck();
     screen.printLine(empty);
     rt.statementCheck();
-    files.listDirectory(everything);
+    directory.listDirectory(everything);
     rt.statementCheck();
     screen.printLine(empty);
     rt.statementCheck();
@@ -193,36 +194,36 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   // only checked as the delete would check it, and a file the trial made goes again.
   rt.statementCheck();
   at(site::trialOpen);
-  files.openChannel(store.variable(outName), inputFile, defaultRecordLength, modeOutput);
-  const bool trialMadeIt = files.madeByItsOpen(inputFile);
+  channels.openChannel(store.variable(outName), inputFile, defaultRecordLength, modeOutput);
+  const bool trialMadeIt = channels.madeByItsOpen(inputFile);
   rt.statementCheck();
   at(site::trialClose);
   const int16_t trial[] = {inputFile};
-  files.closeChannels(trial, files::Unwritten::kept);
+  channels.closeChannels(trial, files::Unwritten::kept);
   rt.statementCheck();
   at(site::trialDelete);
-  files.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked);
+  directory.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked);
   rt.statementCheck();
   at(site::openInput);
-  files.openChannel(store.variable(inName), inputFile, defaultRecordLength, modeInput);
+  channels.openChannel(store.variable(inName), inputFile, defaultRecordLength, modeInput);
   rt.statementCheck();
   at(site::openOutput);
-  files.openChannel(store.variable(outName), outputFile, defaultRecordLength, modeOutput);
+  channels.openChannel(store.variable(outName), outputFile, defaultRecordLength, modeOutput);
 
   // The loop test has one check each time: its own the first time, then the one that ends the
   // loop body.
   rt.statementCheck();
   for (;;) {
     at(site::loopTest);
-    if (files.endOfFile(inputFile) == files::FileEnd::reached) break;
+    if (channels.endOfFile(inputFile) == files::FileEnd::reached) break;
     // Tested again: should the data end between the two tests, no line is read and the previous
     // one is padded and written once more.
     rt.statementCheck();
     at(site::readTest);
-    if (files.endOfFile(inputFile) == files::FileEnd::notReached) {
+    if (channels.endOfFile(inputFile) == files::FileEnd::notReached) {
       at(site::readLine);
-      files.selectInputChannel(inputFile);
-      files.readLine(lineText);
+      channels.selectInputChannel(inputFile);
+      channels.readLine(lineText);
     }
     // The count is rounded afresh for every line. The blanks, the join and the assignment
     // usually go in one step that leaves the store as the three would.
@@ -235,7 +236,7 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
       padInThreeSteps(rt, count, lineText);
     rt.statementCheck();
     at(site::writeLine);
-    files.selectOutputChannel(outputFile);
+    channels.selectOutputChannel(outputFile);
     screen.printLine(store.variable(lineText));
     // The same padded line, echoed on the screen.
     rt.statementCheck();
@@ -247,7 +248,7 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   rt.statementCheck();
   at(site::closeBoth);
   const int16_t both[] = {inputFile, outputFile};
-  files.closeChannels(both);
+  channels.closeChannels(both);
   rt.statementCheck();
   at(site::blankSummary);
   screen.printLine(empty);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/events.h"
@@ -46,13 +47,11 @@ class PrintTarget {
   // Prints one item with the channel's own fit test.
   virtual void printItem(std::span<const uint8_t> bytes) = 0;
   virtual void printLineEnd() = 0;
-  // An item and the line end, as printItem then printLineEnd.
-  virtual void printLine(std::span<const uint8_t> bytes) {
-    printItem(bytes);
-    printLineEnd();
-  }
   // The print statement is over: the console is the target again.
   virtual void endStatement() = 0;
+  // The statement's last item and its line end, after which the statement is over: as
+  // printItem, printLineEnd and endStatement in turn.
+  virtual void printLine(std::span<const uint8_t> bytes) = 0;
 };
 
 // The printer that echoes console output while printerEcho is on.
@@ -93,9 +92,8 @@ class Console final : public base::PrinterEchoSwitch {
   void printLine(const values::StringValue& text) {
     std::span<const uint8_t> bytes = store_.bytes(text);
     if (target_ != nullptr) {
-      target_->printLine(bytes);
+      std::exchange(target_, nullptr)->printLine(bytes);
       store_.release(text);
-      endPrintStatement();
       return;
     }
     printLineOnConsole(bytes);

@@ -1,4 +1,4 @@
-// Deletion by pattern and the directory listing.
+#include "files/directory.h"
 
 #include <array>
 #include <limits>
@@ -6,9 +6,9 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
-#include "files/channels.h"
-#include "files/device_table.h"
+#include "files/dos_errors.h"
 #include "files/file_name.h"
+#include "files/on_file.h"
 
 namespace indenter::files {
 
@@ -46,15 +46,19 @@ std::array<uint8_t, fieldWidth> listingField(const platform::FoundEntry& entry) 
 
 }  // namespace
 
-void Files::deleteFiles(const values::StringValue& name, Removal removal) {
+Directory::Directory(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
+                     platform::Version dosVersion, const ChannelTable& channels)
+    : fs_(fileSystem), console_(console), store_(store), version_(dosVersion), channels_(channels) {}
+
+void Directory::deleteFiles(const values::StringValue& name, Removal removal) {
   std::span<const uint8_t> bytes = store_.bytes(name);
   onFile(std::string(bytes.begin(), bytes.end()), [&] { deleteNamedFiles(name, removal); });
 }
 
-void Files::deleteNamedFiles(const values::StringValue& name, Removal removal) {
+void Directory::deleteNamedFiles(const values::StringValue& name, Removal removal) {
   ParsedPath parsed = parseValue(fs_, store_, name);
   platform::Outcome found = fs_.findFirst(parsed.path, ordinaryFiles, findBuffer_);
-  devices_->checkCritical(found);
+  checkCritical(fs_, version_, found);
   if (!found.ok()) raiseError(err::fileNotFound);
 
   std::string work = parsed.path.substr(0, parsed.nameStart);
@@ -62,18 +66,18 @@ void Files::deleteNamedFiles(const values::StringValue& name, Removal removal) {
   for (;;) {
     work.resize(directoryLength);
     work += findBuffer_.entry.name;
-    ensureNotOpen(work);
+    channels_.ensureNotOpen(work);
     platform::Outcome removed = removal == Removal::removed ? fs_.remove(work) : fs_.checkRemove(work);
-    devices_->checkCritical(removed);
+    checkCritical(fs_, version_, removed);
     if (!removed.ok())
       raiseError(removed.error == platform::dosError::accessDenied ? err::pathFileAccessError : err::fileNotFound);
     found = fs_.findNext(findBuffer_);
-    devices_->checkCritical(found);
+    checkCritical(fs_, version_, found);
     if (!found.ok()) return;
   }
 }
 
-void Files::listDirectory(const values::StringValue& pattern) {
+void Directory::listDirectory(const values::StringValue& pattern) {
   ParsedPath parsed = parseValue(fs_, store_, pattern);
   char drive = parsed.path[0];
   std::string directory;
@@ -87,7 +91,7 @@ void Files::listDirectory(const values::StringValue& pattern) {
 
   if (parsed.lastComponentEmpty()) parsed.path += "*.*";
   platform::Outcome found = fs_.findFirst(parsed.path, filesAndDirectories, findBuffer_);
-  devices_->checkCritical(found);
+  checkCritical(fs_, version_, found);
   if (!found.ok()) raiseError(err::fileNotFound);
 
   const int width = console_.state().width;
@@ -95,7 +99,7 @@ void Files::listDirectory(const values::StringValue& pattern) {
     for (uint8_t byte : listingField(findBuffer_.entry)) console_.writeChar(byte);
     if (console_.outputColumn() + static_cast<int>(fieldWidth) >= width) console_.lineEnd();
     found = fs_.findNext(findBuffer_);
-    devices_->checkCritical(found);
+    checkCritical(fs_, version_, found);
   } while (found.ok());
   console_.lineEnd();
 

@@ -1,63 +1,81 @@
 #pragma once
 
-// DeviceCode 0: files and the devices DOS knows by a plain name, through DOS's own calls,
-// with the channel's buffer between them and the reading and writing rules.
+// Row 0 of the device table: files and the devices DOS knows by a plain name, through DOS's
+// own calls, with the channel's buffer between them and the reading and writing rules.
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
-#include "files/device_table.h"
+#include "files/device_operations.h"
+#include "files/line_gatherer.h"
 
 namespace indenter::files {
 
 class DosDriver final : public DeviceOperations {
  public:
-  // Raises 55, 53, 76, 67, 75, 70, 57, 7 and the errors of the critical-error map.
-  void open(Devices& devices, const OpenRequest& request, ChannelTable::NewRecord& record) override;
-  // Writes out what waits; the handle goes back to DOS also when that fails.
-  void close(Devices& devices, Channel& channel) override;
-  // Raises 54 for an output or append channel.
-  FileEnd endOfFile(Devices& devices, Channel& channel) override;
-  ChannelByte readByte(Devices& devices, Channel& channel) override;
-  void unreadByte(Devices&, Channel& channel) override { --channel.bufferIndex; }
-  void writeByte(Devices& devices, Channel& channel, uint8_t byte) override;
-  uint8_t channelColumn(Devices&, Channel& channel) override { return channel.column; }
-  uint8_t channelWidth(Devices&, Channel& channel) override { return channel.width; }
-  void readLine(Devices& devices, Channel& channel, LineGatherer& line) override;
-  void writeItem(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
-  void writeLine(Devices& devices, Channel& channel, std::span<const uint8_t> bytes) override;
-  void endStatement(Devices& devices, Channel& channel) override;
+  // Raises 55 "File already open", 53 "File not found", 76 "Path not found", 67 "Too many
+  // files", 75 "Path/File access error", 70 "Permission denied", 57 "Device I/O error", 7 "Out
+  // of memory", 63 "Bad record number" and the errors of the critical-error map.
+  void open(DeviceServices& services, const OpenRequest& request, ChannelRecords::NewRecord& record) override;
+  // Writes out what waits; the handle goes back to DOS also when that fails. Raises what
+  // flushChannel raises.
+  void close(DeviceServices& services, Channel& channel) override;
+  // Raises 54 "Bad file mode" for an output or append channel.
+  FileEnd endOfFile(DeviceServices& services, Channel& channel) override;
+  ChannelByte readByte(DeviceServices& services, Channel& channel) override;
+  void unreadByte(DeviceServices&, Channel& channel) override { --channel.bufferIndex; }
+  void writeByte(DeviceServices& services, Channel& channel, uint8_t byte) override;
+  uint8_t channelColumn(DeviceServices&, Channel& channel) override { return channel.column; }
+  uint8_t channelWidth(DeviceServices&, Channel& channel) override { return channel.width; }
+  // A line that lies whole in the buffer goes from there into the variable; any other is
+  // gathered.
+  void readLine(DeviceServices& services, Channel& channel, values::VariableId target) override;
+  void writeItem(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) override;
+  void writeLine(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) override;
+  void endStatement(DeviceServices& services, Channel& channel) override;
+  // A file's usual line goes into the buffer with its line end in one step.
+  void printLine(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) override;
   // The channel's own: CR LF, or LF once the run has read from a host text file.
   std::span<const uint8_t> lineEnd(const Channel& channel) const override {
     return std::span(channel.lineEnd.data(), channel.lineEndLength);
   }
 
-  // Where the usual line stands after a byte that waits: whole in the buffer, plain bytes
-  // with their line end (given, and read past the line end); plain bytes up to the buffer's
-  // end, at most a gatherer's piece (given, nothing read); or neither.
+ private:
+  // Where the line at the next byte stands in the buffer: whole, plain bytes with their line
+  // end (given, and read past the line end); plain bytes up to the buffer's end, at most a
+  // gatherer's piece (given, nothing read); or neither.
   enum class LineInBuffer : uint8_t { whole, toTheEnd, neither };
   static LineInBuffer lineInBuffer(Channel& channel, std::span<const uint8_t>& line);
+  // A line whose plain start runs to the buffer's end: the next block usually holds the rest.
+  void lineFromTheBufferEnd(DeviceServices& services, Channel& channel, values::VariableId target,
+                            std::span<const uint8_t> start);
+  // A line that is not whole in the buffer: after a refill it may be, else it is gathered.
+  void readGatheredLine(DeviceServices& services, Channel& channel, values::VariableId target);
   // The rest of a line whose start the gatherer holds, from the channel's next byte on.
-  void gatherLine(Devices& devices, Channel& channel, LineGatherer& line);
+  void gatherLine(DeviceServices& services, Channel& channel, LineGatherer& line);
   // The next block into the buffer once it is read to its end; false at the end of the data.
-  bool nextBlock(Devices& devices, Channel& channel);
+  bool nextBlock(DeviceServices& services, Channel& channel);
+  bool refill(DeviceServices& services, Channel& channel);
+  void decideTextKind(DeviceServices& services, Channel& channel);
+
   // A printed line and the channel's line end, appended to the buffer when the line and two
   // bytes fit; the line end leaves the column at 0. False, and nothing written, otherwise.
   static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);
+  // Into the buffer, flushed whenever full; the column is the caller's.
+  void appendBytes(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes);
+  // Writes out the waiting bytes, after the pending truncation. Raises 61 "Disk full", 57,
+  // 70, 75; a short write also closes and releases the channel.
+  void flushChannel(DeviceServices& services, Channel& channel);
+
+  // A channel of this row that writes a file (not a character device) for output or append.
+  bool writesAFile(const Channel& channel) const;
   // For the rest of the run every DOS file written, open or opened later, ends its lines
   // with LF.
-  static void endFileLinesWithLineFeed(Devices& devices);
-  // A channel just opened ends its lines as the run's files do.
-  static void takeRunLineEnd(Devices& devices, Channel& channel);
+  void endFileLinesWithLineFeed(DeviceServices& services);
 
-  // Writes out the waiting bytes, after the pending truncation. Raises 61, 57, 70, 75; a
-  // short write also closes and releases the channel.
-  void flushChannel(Devices& devices, Channel& channel);
-
- private:
-  void decideTextKind(Devices& devices, Channel& channel);
-  bool refill(Devices& devices, Channel& channel);
-  // Into the buffer, flushed whenever full; the column is the caller's.
-  void appendBytes(Devices& devices, Channel& channel, std::span<const uint8_t> bytes);
+  // The run has read from a host text file: lines printed to files end with LF alone.
+  bool fileLinesEndWithLineFeed_ = false;
 };
 
 std::unique_ptr<DeviceOperations> makeDosDriver();

@@ -45,4 +45,16 @@ base::RuntimeError transferErrorFor(platform::Version version, const platform::O
   return characterDevice ? base::error::deviceIoError : accessDeniedRule(version, outcome);
 }
 
+void checkCritical(platform::FileSystem& fs, platform::Version version, const platform::Outcome& outcome) {
+  if (outcome.critical < 0) return;
+  if (outcome.critical == platform::criticalError::writeProtect) fs.resetDisk();
+  base::raiseError(criticalErrorFor(version, outcome));
+}
+
+void failTransfer(platform::FileSystem& fs, platform::Version version, const platform::Outcome& outcome,
+                  bool characterDevice) {
+  if (outcome.critical == platform::criticalError::writeProtect) fs.resetDisk();
+  base::raiseError(transferErrorFor(version, outcome, characterDevice));
+}
+
 }  // namespace indenter::files

@@ -13,7 +13,8 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
       console(services.display, services.handles, store),
       editor(console, services.keyboard, services.handles, events),
       input(console, editor, store),
-      files(services.files, console, store, services.process.dosVersion()),
+      channels(services.files, console, store, services.process.dosVersion()),
+      directory(services.files, console, store, services.process.dosVersion(), channels),
       reporter(services.handles, services.keyboard, console) {
   // What was written must be on show while the program is held by the pause key.
   events.beforeWait = [this] { console.flush(); };
@@ -21,7 +22,7 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
   services.files.setBeforeWait([this] { console.flush(); });
   // A device wait shows what was written, and lets the break, pause, echo and termination act
   // between its slices.
-  files.attachDevices(services.keyboard, services.serialPorts, [this] {
+  channels.attachDevices(services.keyboard, services.serialPorts, [this] {
     console.flush();
     statementCheck();
   });
@@ -90,10 +91,10 @@ void Runtime::endSequence() {
   // A run that ends by an error or a break leaves an output file it has written nothing to as
   // it was.
   const files::Unwritten unwritten = currentErrorCode_ == 0 ? files::Unwritten::emptied : files::Unwritten::kept;
-  files.closeAllChannels(unwritten);
+  channels.closeAllChannels(unwritten);
   if (currentErrorCode_ < base::error::requiresDos210) {
     // Again on the way out: a close that failed above was reported and the sequence began anew.
-    files.closeAllChannels(unwritten);
+    channels.closeAllChannels(unwritten);
     if (currentErrorCode_ != 0) reporter.hitAnyKeyPause();
     restoreConsoleAndKeyboard();
   }
@@ -162,7 +163,7 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
       // Nothing written is lost, nothing unwritten is emptied, and there is nobody to wait for;
       // what fails or ends on the way out has nowhere to be reported. A close that raises has
       // released its channel, so the next round goes on with the rest.
-      while (runGuarded([&] { files.closeAllChannels(files::Unwritten::kept); }).kind != Ending::Kind::none) {
+      while (runGuarded([&] { channels.closeAllChannels(files::Unwritten::kept); }).kind != Ending::Kind::none) {
       }
       runGuarded([&] { restoreConsoleAndKeyboard(); });
       leaveToSystem();

@@ -12,7 +12,8 @@
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
 #include "console/screen.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
+#include "files/directory.h"
 #include "platform/platform.h"
 #include "runtime/report.h"
 #include "values/string_value.h"
@@ -47,7 +48,8 @@ class Runtime {
   base::EventState events;
   console::LineEditor editor;
   console::PromptedInput input;
-  files::Files files;
+  files::ChannelTable channels;
+  files::Directory directory;
   Reporter reporter;
 
  private:

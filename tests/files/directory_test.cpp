@@ -20,7 +20,7 @@ class DeleteFiles : public FilesTest {
     platform.files.setCurrentDirectory("\\WORK");
   }
   base::RuntimeError deleteError(const char* pattern) {
-    return raisedBy([&] { files.deleteFiles(name(pattern)); });
+    return raisedBy([&] { directory.deleteFiles(name(pattern)); });
   }
   bool exists(const char* path) { return platform.files.exists(path); }
 };
@@ -28,7 +28,7 @@ class DeleteFiles : public FilesTest {
 TEST_F(DeleteFiles, RemovesOneFileSilently) {
   platform.files.addFile("OUT.TXT", "x");
   platform.files.addFile("OUT.TX", "x");
-  files.deleteFiles(name("out.txt"));
+  directory.deleteFiles(name("out.txt"));
   EXPECT_FALSE(exists("OUT.TXT"));
   EXPECT_TRUE(exists("OUT.TX"));
   EXPECT_EQ(platform.handles.written(), "");
@@ -36,13 +36,13 @@ TEST_F(DeleteFiles, RemovesOneFileSilently) {
 
 TEST_F(DeleteFiles, PatternsMatchByTheEightThreeRules) {
   for (const char* file : {"A.BAK", "B.BAK", "C.TXT", "BAK", "AB"}) platform.files.addFile(file, "x");
-  files.deleteFiles(name("*.bak"));
+  directory.deleteFiles(name("*.bak"));
   EXPECT_FALSE(exists("A.BAK"));
   EXPECT_FALSE(exists("B.BAK"));
   EXPECT_TRUE(exists("C.TXT"));
   EXPECT_EQ(deleteError("?"), 53);  // one character, no extension: nothing
   EXPECT_TRUE(exists("AB"));
-  files.deleteFiles(name("a?"));
+  directory.deleteFiles(name("a?"));
   EXPECT_FALSE(exists("AB"));
   EXPECT_TRUE(exists("BAK"));
   EXPECT_TRUE(exists("C.TXT"));
@@ -60,7 +60,7 @@ TEST_F(DeleteFiles, EverythingStopsAtAReadOnlyFileAndSparesHiddenSystemAndDirect
   EXPECT_TRUE(exists("B.TXT"));
   EXPECT_TRUE(exists("C.TXT"));
   platform.files.addFile("B.TXT", "x");
-  files.deleteFiles(name("*.*"));
+  directory.deleteFiles(name("*.*"));
   EXPECT_FALSE(exists("B.TXT"));
   EXPECT_FALSE(exists("C.TXT"));
   EXPECT_TRUE(exists("H.TXT"));
@@ -77,7 +77,7 @@ TEST_F(DeleteFiles, RefusesMissingNamesOpenFilesAndDeviceNames) {
   open("in.txt", 1, mode::input);
   EXPECT_EQ(deleteError("in.txt"), 55);
   close({1});
-  files.deleteFiles(name("c:\\work\\in.txt"));
+  directory.deleteFiles(name("c:\\work\\in.txt"));
   EXPECT_FALSE(exists("IN.TXT"));
 }
 
@@ -87,9 +87,9 @@ TEST_F(DeleteFiles, ACheckingDeleteGivesTheSameErrorsAndRemovesNothing) {
   platform.files.addFile("R.TXT", "x", attr::readOnly);
   platform.files.addFile("H.TXT", "x", attr::hidden);
   auto checkError = [&](const char* pattern) {
-    return raisedBy([&] { files.deleteFiles(name(pattern), Removal::checked); });
+    return raisedBy([&] { directory.deleteFiles(name(pattern), Removal::checked); });
   };
-  files.deleteFiles(name("a.txt"), Removal::checked);
+  directory.deleteFiles(name("a.txt"), Removal::checked);
   EXPECT_EQ(checkError("r.txt"), 75);
   EXPECT_EQ(checkError("h.txt"), 53);
   EXPECT_EQ(checkError("none.txt"), 53);
@@ -110,7 +110,7 @@ class ListDirectory : public FilesTest {
     platform.files.availableClusters = 3;
   }
   std::string list(const char* pattern) {
-    files.listDirectory(name(pattern));
+    directory.listDirectory(name(pattern));
     console.flush();
     return platform.handles.written();
   }
@@ -165,7 +165,7 @@ TEST_F(FilesTest, TheListingOnTheScreenPutsFourFieldsToARow) {
   platform.files.addDirectory("\\WORK");
   platform.files.setCurrentDirectory("\\WORK");
   for (const char* file : {"A", "B", "C"}) platform.files.addFile(file, "x");
-  files.listDirectory(name("*.*"));
+  directory.listDirectory(name("*.*"));
   EXPECT_EQ(platform.display.trimmedRow(1), "C:\\WORK");
   EXPECT_EQ(platform.display.rowText(2).substr(0, 36), "        .   <DIR>         ..  <DIR> ");
   EXPECT_EQ(platform.display.trimmedRow(3), "C");

@@ -68,16 +68,16 @@ TEST_F(FilesTest, AFailedCloseStillReleasesTheChannel) {
   print(1, "data");
   platform.files.writeProtected = true;
   EXPECT_EQ(raisedBy([&] { close({1}); }), 70);
-  EXPECT_EQ(files.findChannel(1), nullptr);
+  EXPECT_EQ(channels.findChannel(1), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
-  files.closeAllChannels();  // the end sequence finds nothing left to close
+  channels.closeAllChannels();  // the end sequence finds nothing left to close
 }
 
 TEST_F(FilesTest, ADeviceFaultWhilePrintingGoesThroughTheCriticalMap) {
   platform.files.devices["CON"].fault = ce::writeFault;
   open("con", 1, mode::output);
   EXPECT_EQ(raisedBy([&] { print(1, "x"); }), 25);
-  EXPECT_NE(files.findChannel(1), nullptr);  // only a failing close releases the channel
+  EXPECT_NE(channels.findChannel(1), nullptr);  // only a failing close releases the channel
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 #include "base/errors.h"
 #include "console/screen.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
+#include "files/directory.h"
 #include "platform/fake/fake_platform.h"
 #include "support/bytes.h"
 #include "support/raised.h"
@@ -25,7 +26,9 @@ using indenter::testing::bytesOf;
 
 class FilesTest : public ::testing::Test {
  public:
-  explicit FilesTest(uint32_t poolBytes = 65536) : files(platform.files, console, store, {5, 0}, poolBytes) {
+  explicit FilesTest(uint32_t poolBytes = 65536)
+      : channels(platform.files, console, store, {5, 0}, poolBytes),
+        directory(platform.files, console, store, {5, 0}, channels) {
     console.initConsole();
   }
 
@@ -37,30 +40,31 @@ class FilesTest : public ::testing::Test {
   }
 
   void open(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
-    files.openChannel(name(file), number, recordLength, modeWord);
+    channels.openChannel(name(file), number, recordLength, modeWord);
   }
   base::RuntimeError openError(std::string_view file, int16_t number, uint16_t modeWord, int16_t recordLength = -1) {
     return raisedBy([&] { open(file, number, modeWord, recordLength); });
   }
   void close(std::initializer_list<int16_t> numbers) {
-    files.closeChannels(std::span(numbers.begin(), numbers.size()));
+    channels.closeChannels(std::span(numbers.begin(), numbers.size()));
   }
 
   std::string readLine(int16_t number) {
-    files.selectInputChannel(number);
-    files.readLine(line);
+    channels.selectInputChannel(number);
+    channels.readLine(line);
     auto bytes = store.bytes(store.variable(line));
     return std::string(bytes.begin(), bytes.end());
   }
   void print(int16_t number, std::string_view text) {
-    files.selectOutputChannel(number);
+    channels.selectOutputChannel(number);
     console.printLine(name(text));
   }
 
   platform::fake::FakePlatform platform;
   values::StringStore store{200000};
   console::Console console{platform.display, platform.handles, store};
-  Files files;
+  ChannelTable channels;
+  Directory directory;
   values::VariableId line = store.newVariable();
 
  private:

@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "console/screen.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
 #include "reading_model.h"
@@ -23,7 +23,7 @@ struct Reader {
   platform::fake::FakePlatform platform;
   values::StringStore store{200000};
   console::Console console{platform.display, platform.handles, store};
-  files::Files files{platform.files, console, store, {5, 0}};
+  files::ChannelTable channels{platform.files, console, store, {5, 0}};
   values::VariableId line = store.newVariable();
 
   Reader() { console.initConsole(); }
@@ -35,16 +35,16 @@ void checkReading(const std::string& contents, int16_t recordLength) {
   Reader reader;
   reader.platform.files.addFile("\\IN.TXT", contents);
   static const std::string name = "IN.TXT";
-  reader.files.openChannel(
+  reader.channels.openChannel(
       values::StringValue::literal(reinterpret_cast<const uint8_t*>(name.data()), static_cast<uint16_t>(name.size())),
       1, recordLength, files::mode::input);
   std::vector<std::string> lines;
   std::optional<base::RuntimeError> raised;
-  while (reader.files.endOfFile(1) == files::FileEnd::notReached) {
+  while (reader.channels.endOfFile(1) == files::FileEnd::notReached) {
     check(lines.size() < expected.lines.size() + 1, "more lines than the rules give");
     try {
-      reader.files.selectInputChannel(1);
-      reader.files.readLine(reader.line);
+      reader.channels.selectInputChannel(1);
+      reader.channels.readLine(reader.line);
     } catch (const base::ErrorSignal& signal) {
       raised = signal.code;
       break;

@@ -182,8 +182,8 @@ TEST(Termination, EndsTheHitAnyKeyPauseWithTheSignalsStatus) {
   fake.keyboard.script.push_back({{}, platform::KeyboardEvent::terminate, true});
   Runtime rt(fake.services(), 16384);
   int status = rt.run([](Runtime& r) {
-    r.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
-    r.files.selectOutputChannel(2);
+    r.channels.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+    r.channels.selectOutputChannel(2);
     r.console.printLine(values::StringValue::literal("kept"));
     base::raiseError(base::error::illegalFunctionCall);
   });
@@ -244,7 +244,7 @@ TEST(EndLine, TellsHowTheRunEndedOnStandardError) {
        5,
        "indenter: Illegal function call (error 5)\n"},
       {"error of a named file",
-       [](Runtime& rt) { rt.files.openChannel(values::StringValue::literal("nosuch.txt"), 1, -1, 1); },
+       [](Runtime& rt) { rt.channels.openChannel(values::StringValue::literal("nosuch.txt"), 1, -1, 1); },
        {},
        53,
        "indenter: nosuch.txt: File not found (error 53)\n"},
@@ -315,13 +315,13 @@ TEST(EndSequence, APrinterFaultMetWhileEndingIsTakenIn) {
        [](Runtime& rt, FakePlatform& fake) {
          fake.keyboard.typeLateKey('q');  // for the pause after the report
          rt.callSite(0x012E);
-         rt.files.openChannel(values::StringValue::literal("NOTHERE.TXT"), 1, -1, 1);
+         rt.channels.openChannel(values::StringValue::literal("NOTHERE.TXT"), 1, -1, 1);
        },
        53, "File not found in line No line number in module INDENTER at address 1A2F:012E"},
       {"a termination with an output file that cannot take its last bytes",
        [](Runtime& rt, FakePlatform& fake) {
-         rt.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
-         rt.files.selectOutputChannel(2);
+         rt.channels.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+         rt.channels.selectOutputChannel(2);
          rt.console.printLine(values::StringValue::literal("more than ten bytes"));
          fake.keyboard.queueEvent(platform::KeyboardEvent::terminate);
          rt.statementCheck();
@@ -350,8 +350,8 @@ TEST(EndSequence, ErrorWhileClosingIsReportedAndTheSequenceRunsAgain) {
   FakePlatform fake;
   fake.files.room = 10;
   Outcome out = runRedirected(fake, [](Runtime& rt) {
-    rt.files.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
-    rt.files.selectOutputChannel(2);
+    rt.channels.openChannel(values::StringValue::literal("OUT.TXT"), 2, -1, 2);
+    rt.channels.selectOutputChannel(2);
     rt.console.printLine(values::StringValue::literal("more than ten bytes"));
     base::raiseError(base::error::illegalFunctionCall);
   });

@@ -1,4 +1,4 @@
-// Reading lines from a channel and printing to one.
+// Reading lines from a DOS driver channel and printing to one.
 
 #include <gtest/gtest.h>
 
@@ -98,9 +98,9 @@ TEST_P(ReadLines, GiveTheLinesAndThenTheEnd) {
   platform.files.addFile("\\IN.TXT", c.contents);
   open("in.txt", 1, mode::input);
   std::vector<std::string> lines;
-  while (files.endOfFile(1) == FileEnd::notReached && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
+  while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
   EXPECT_EQ(lines, c.lines);
-  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
   EXPECT_EQ(raisedBy([&] { readLine(1); }), 62);
 }
 
@@ -123,7 +123,7 @@ TEST_F(FilesTest, AHostTextFileOfManyBlocksReadsLineByLine) {
   platform.files.addFile("\\IN.TXT", contents);
   open("in.txt", 1, mode::input);
   std::vector<std::string> lines;
-  while (files.endOfFile(1) == FileEnd::notReached) lines.push_back(readLine(1));
+  while (channels.endOfFile(1) == FileEnd::notReached) lines.push_back(readLine(1));
   EXPECT_EQ(lines, expected);
 }
 
@@ -145,19 +145,19 @@ TEST_F(FilesTest, AFirstReadThatFailsIsReportedByTheTestThatMadeIt) {
   platform.files.addFile("\\IN.TXT", "a\nb\n");
   open("in.txt", 1, mode::input);
   platform.files.notReady = true;
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(1); }), 71);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(1); }), 71);
   platform.files.notReady = false;
-  EXPECT_NE(files.findChannel(1), nullptr);
+  EXPECT_NE(channels.findChannel(1), nullptr);
   EXPECT_EQ(readLine(1), "a");
 }
 
 TEST_F(FilesTest, EndOfFileNeverUsesUpAByte) {
   platform.files.addFile("\\IN.TXT", "A");
   open("in.txt", 1, mode::input);
-  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
-  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::notReached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "A");
-  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
 }
 
 TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
@@ -165,28 +165,20 @@ TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
   open("in.txt", 1, mode::input);
   open("out.txt", 2, mode::output);
   open("ap.txt", 3, mode::append);
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(9); }), 52);
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(0); }), 52);
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(2); }), 54);
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(3); }), 54);
-  EXPECT_EQ(raisedBy([&] { files.selectInputChannel(256); }), 52);
-  EXPECT_EQ(raisedBy([&] { files.selectInputChannel(2); }), 62);
-  EXPECT_EQ(raisedBy([&] { files.selectInputChannel(3); }), 62);
-  EXPECT_EQ(raisedBy([&] { files.selectOutputChannel(1); }), 54);
-  EXPECT_EQ(raisedBy([&] { files.selectOutputChannel(-1); }), 52);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(9); }), 52);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(0); }), 52);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(2); }), 54);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(3); }), 54);
+  EXPECT_EQ(raisedBy([&] { channels.selectInputChannel(256); }), 52);
+  EXPECT_EQ(raisedBy([&] { channels.selectInputChannel(2); }), 62);
+  EXPECT_EQ(raisedBy([&] { channels.selectInputChannel(3); }), 62);
+  EXPECT_EQ(raisedBy([&] { channels.selectOutputChannel(1); }), 54);
+  EXPECT_EQ(raisedBy([&] { channels.selectOutputChannel(-1); }), 52);
   EXPECT_EQ(console.printTarget(), nullptr);
-  files.selectOutputChannel(2);
-  EXPECT_EQ(raisedBy([&] { files.readLine(line); }), 62);
+  channels.selectOutputChannel(2);
+  EXPECT_EQ(raisedBy([&] { channels.readLine(line); }), 62);
   EXPECT_EQ(console.printTarget(), nullptr);
-  EXPECT_EQ(raisedBy([&] { files.readLine(line); }), 52);  // nothing selected
-}
-
-TEST_F(FilesTest, EndOfFileOfStandardInputAsksWhetherInputIsReady) {
-  platform.handles.inputIsConsole = false;
-  files.attachStandardHandles(platform.handles);
-  EXPECT_EQ(files.endOfFile(0), FileEnd::reached);
-  platform.handles.input = "x";
-  EXPECT_EQ(files.endOfFile(0), FileEnd::notReached);
+  EXPECT_EQ(raisedBy([&] { channels.readLine(line); }), 52);  // nothing selected
 }
 
 class Printing : public FilesTest {
@@ -282,12 +274,12 @@ TEST_F(Printing, BytesReachTheFileInBlocksOf512) {
 
 TEST_F(Printing, AFileChannelTakesEveryItemWithoutALineBreakAndCountsColumns) {
   open("out.txt", 2, mode::output);
-  files.selectOutputChannel(2);
+  channels.selectOutputChannel(2);
   console.printText(name(repeat(200)));
   console.printText(name(repeat(200, 'y')));
-  EXPECT_EQ(files.findChannel(2)->column, 144);  // 400 printable bytes, counted in 8 bits
+  EXPECT_EQ(channels.findChannel(2)->column, 144);  // 400 printable bytes, counted in 8 bits
   console.printLine(name("a\rbc"));
-  EXPECT_EQ(files.findChannel(2)->column, 0);
+  EXPECT_EQ(channels.findChannel(2)->column, 0);
   close({2});
   EXPECT_EQ(file(), repeat(200) + repeat(200, 'y') + "a\rbc\r\n");
 }
@@ -296,7 +288,7 @@ TEST_F(Printing, AFullDiskGives61AndReleasesTheChannel) {
   platform.files.room = 100;
   open("out.txt", 2, mode::output);
   EXPECT_EQ(raisedBy([&] { print(2, repeat(600)); }), 61);
-  EXPECT_EQ(files.findChannel(2), nullptr);
+  EXPECT_EQ(channels.findChannel(2), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
   EXPECT_EQ(console.printTarget(), nullptr);
 }

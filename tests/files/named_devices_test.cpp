@@ -20,7 +20,7 @@ constexpr uint16_t random = mode::random;
 class Devices : public FilesTest {
  public:
   Devices() {
-    files.attachDevices(platform.keyboard, platform.serialPorts, [this] {
+    channels.attachDevices(platform.keyboard, platform.serialPorts, [this] {
       ++checks;
       base::keyboardEventCheck(events, platform.keyboard, console);
     });
@@ -45,9 +45,9 @@ TEST_F(Devices, KeyboardReadsKeysWithoutEchoAndRefusesTheEndTest) {
   platform.keyboard.typeText("c\r");
   EXPECT_EQ(readLine(1), "abHc");                 // the 0 is left out of the line, as every NUL is
   EXPECT_EQ(platform.display.trimmedRow(1), "");  // nothing echoed
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(1); }), 5);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(1); }), 5);
   close({1});
-  EXPECT_EQ(files.findChannel(1), nullptr);
+  EXPECT_EQ(channels.findChannel(1), nullptr);
 }
 
 TEST_F(Devices, KeyboardWaitRunsTheEventCheck) {
@@ -65,15 +65,15 @@ TEST_F(Devices, KeyboardWaitRunsTheEventCheck) {
 
 TEST_F(Devices, ScreenPrintsThroughTheConsoleWithItsColumnAndWidth) {
   open("scrn:", 2, random);  // a random open becomes output
-  EXPECT_EQ(files.findChannel(2)->mode, mode::output);
+  EXPECT_EQ(channels.findChannel(2)->mode, mode::output);
   console.placeCursor(5, 1);
-  files.selectOutputChannel(2);
+  channels.selectOutputChannel(2);
   console.printText(name("abc"));
   console.printLine(name(std::string(78, 'x')));  // does not fit after column 3: a CR first
   EXPECT_EQ(platform.display.trimmedRow(5), "abc");
   EXPECT_EQ(platform.display.trimmedRow(6), std::string(78, 'x'));
   EXPECT_EQ(console.state().cursorRow, 7);
-  EXPECT_EQ(raisedBy([&] { files.endOfFile(2); }), 54);
+  EXPECT_EQ(raisedBy([&] { channels.endOfFile(2); }), 54);
   close({2});
 }
 
@@ -127,13 +127,13 @@ TEST_F(Devices, PrinterAppliesThePrinterRules) {
 TEST_F(Devices, PrintersShareTheirColumnAndBinaryPassesBytes) {
   open("LPT2:", 2, output);
   open("lpt2: bin", 3, output);
-  files.selectOutputChannel(2);
+  channels.selectOutputChannel(2);
   console.printText(name(std::string(70, 'a')));
   console.endPrintStatement();
-  files.selectOutputChannel(3);
+  channels.selectOutputChannel(3);
   console.printText(name(std::string(5, 'b')));  // 70 + 5 fits the shared 80
   console.endPrintStatement();
-  files.selectOutputChannel(2);
+  channels.selectOutputChannel(2);
   console.printText(name(std::string(6, 'c')));  // 75 + 6 does not: a line end first
   console.endPrintStatement();
   close({2, 3});
@@ -143,7 +143,7 @@ TEST_F(Devices, PrintersShareTheirColumnAndBinaryPassesBytes) {
 TEST_F(Devices, PrinterWithoutAPortIsUnavailableAndReleased) {
   platform.files.devices["LPT1"].available = false;
   EXPECT_EQ(openError("LPT1:", 1, output), 68);
-  EXPECT_EQ(files.findChannel(1), nullptr);
+  EXPECT_EQ(channels.findChannel(1), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
   EXPECT_EQ(openError("LPT1:X", 1, output), 64);  // options come before the printer
 }
@@ -158,7 +158,7 @@ TEST_F(Devices, EchoPrinterGetsEveryScreenByteByThePrinterRules) {
   console.writeText("one");
   console.lineEnd();
   console.writeText(std::string(80, 'z'));
-  files.closeAllChannels();
+  channels.closeAllChannels();
   EXPECT_EQ(printer(), "one\r\n" + std::string(80, 'z') + "\r\n");
   // Closed with the rest: the next echo opens it again.
   console.writeChar('!');
@@ -182,22 +182,22 @@ TEST_F(Devices, SerialReadsAsciiLinesUntilCtrlZ) {
                               200);
   open("COM1:9600,N,8,1,ASC", 1, input);
   EXPECT_EQ(port().settings.speed, 9600u);
-  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);  // waits for the first byte
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::notReached);  // waits for the first byte
   EXPECT_GE(platform.serialPorts.clockMs, 200u);
   EXPECT_EQ(readLine(1), "one");
   EXPECT_EQ(readLine(1), "\ntwo");  // no look-ahead after the CR on a device
-  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "\n");
-  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
   close({1});
   EXPECT_FALSE(port().open);
 }
 
 TEST_F(Devices, SerialWithoutAscEndsWhenTheQueueIsEmpty) {
   open("COM1:", 1, input);
-  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
   platform.serialPorts.arrive(0, "x\x1a\r");
-  EXPECT_EQ(files.endOfFile(1), FileEnd::notReached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::notReached);
   EXPECT_EQ(readLine(1), "x\x1a");  // Ctrl-Z is data in binary
   close({1});
 }
@@ -216,7 +216,7 @@ TEST_F(Devices, SerialWaitsForDsrUpToTheOpenTimeout) {
   EXPECT_EQ(openError("COM1:", 1, input), 24);
   EXPECT_EQ(platform.serialPorts.clockMs, 10000u);  // ten times the DS timeout
   EXPECT_FALSE(port().open);                        // given back before the error
-  EXPECT_EQ(files.findChannel(1), nullptr);
+  EXPECT_EQ(channels.findChannel(1), nullptr);
   EXPECT_GE(checks, 10000 / 55);  // the keys are looked at between slices of a tick
 
   platform.serialPorts.clockMs = 0;
@@ -308,7 +308,7 @@ TEST_F(Devices, SerialCloseDrainIsBoundedAndReleasesThePort) {
   port().drains = false;
   EXPECT_EQ(raisedBy([&] { close({2}); }), 24);
   EXPECT_FALSE(port().open);
-  EXPECT_EQ(files.findChannel(2), nullptr);
+  EXPECT_EQ(channels.findChannel(2), nullptr);
   open("COM1:", 2, input);  // the port is free again
   port().drains = true;
   close({2});

@@ -75,7 +75,7 @@ class OpenErrors : public OpenChannel, public ::testing::WithParamInterface<Open
 TEST_P(OpenErrors, RaiseTheirErrorAndOpenNothing) {
   const OpenErrorCase& c = GetParam();
   EXPECT_EQ(openError(c.name, c.number, c.modeWord, c.recordLength), c.error);
-  EXPECT_EQ(files.findChannel(1), nullptr);
+  EXPECT_EQ(channels.findChannel(1), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
   EXPECT_EQ(platform.files.contents("\\RO.TXT"), "locked");
 }
@@ -100,24 +100,24 @@ TEST_F(OpenChannel, OutputEmptiesAnExistingFileAndCreatesAMissingOne) {
   close({1, 2});
   EXPECT_EQ(platform.files.contents("\\IN.TXT"), "");
   EXPECT_EQ(platform.files.contents("\\NEW.TXT"), "");
-  EXPECT_EQ(files.findChannel(1), nullptr);
+  EXPECT_EQ(channels.findChannel(1), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
 }
 
 TEST_F(OpenChannel, AKeepingCloseLeavesAnUnwrittenFileAsItWasAndTellsWhatTheOpenMade) {
   open("in.txt", 1, output);
   open("new.txt", 2, output);
-  EXPECT_FALSE(files.madeByItsOpen(1));
-  EXPECT_TRUE(files.madeByItsOpen(2));
-  EXPECT_FALSE(files.madeByItsOpen(3));
+  EXPECT_FALSE(channels.madeByItsOpen(1));
+  EXPECT_TRUE(channels.madeByItsOpen(2));
+  EXPECT_FALSE(channels.madeByItsOpen(3));
   const int16_t both[] = {1, 2};
-  files.closeChannels(both, Unwritten::kept);
+  channels.closeChannels(both, Unwritten::kept);
   EXPECT_EQ(platform.files.contents("\\IN.TXT"), "text\r\n");
   EXPECT_TRUE(platform.files.exists("\\NEW.TXT"));
   // What was printed is written, cut to the new text, whatever the close.
   open("in.txt", 1, output);
   print(1, "new");
-  files.closeAllChannels(Unwritten::kept);
+  channels.closeAllChannels(Unwritten::kept);
   EXPECT_EQ(platform.files.contents("\\IN.TXT"), "new\r\n");
 }
 
@@ -130,7 +130,7 @@ TEST_F(OpenChannel, TooManyHandlesGive67ForOutputAnd53ForInput) {
 }
 
 TEST_F(OpenChannel, AdvancedModeBitsNeedDos3) {
-  Files old(platform.files, console, store, {2, 10});
+  ChannelTable old(platform.files, console, store, {2, 10});
   EXPECT_EQ(raisedBy([&] { old.openChannel(name("in.txt"), 1, -1, input | 0x0100); }), 73);
   EXPECT_EQ(raisedBy([&] { old.openChannel(name("in.txt"), 1, -1, input | 0x1000); }), 73);
   old.openChannel(name("in.txt"), 1, -1, input);
@@ -151,10 +151,10 @@ TEST_F(OpenChannel, ClosingUnknownNumbersDoesNothingAndNoNumbersClosesAll) {
   print(3, "three");
   print(200, "two hundred");
   close({7, 8});
-  ASSERT_NE(files.findChannel(3), nullptr);
-  files.closeChannels({});
-  EXPECT_EQ(files.findChannel(3), nullptr);
-  EXPECT_EQ(files.findChannel(200), nullptr);
+  ASSERT_NE(channels.findChannel(3), nullptr);
+  channels.closeChannels({});
+  EXPECT_EQ(channels.findChannel(3), nullptr);
+  EXPECT_EQ(channels.findChannel(200), nullptr);
   EXPECT_EQ(platform.files.contents("\\A.TXT"), "three\r\n");
   EXPECT_EQ(platform.files.contents("\\B.TXT"), "two hundred\r\n");
 }
@@ -182,7 +182,7 @@ TEST_F(OpenChannel, ChannelRecordsComeFromTheMemoryPool) {
 TEST_F(OpenChannel, TheConsoleDeviceIsReadRawOneByteAtATime) {
   platform.files.devices["CON"].input = "ab\rcd\r\nx";
   open("con", 1, input);
-  const Channel* channel = files.findChannel(1);
+  const Channel* channel = channels.findChannel(1);
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->recordLength, 1);
   EXPECT_NE(channel->flags & channelFlag::characterDevice, 0);
@@ -190,12 +190,12 @@ TEST_F(OpenChannel, TheConsoleDeviceIsReadRawOneByteAtATime) {
   EXPECT_EQ(readLine(1), "ab");
   EXPECT_EQ(readLine(1), "cd");
   EXPECT_EQ(readLine(1), "x");
-  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
 }
 
 TEST_F(OpenChannel, NulIsAtItsEndAtOnceAndSwallowsOutput) {
   open("nul", 1, input);
-  EXPECT_EQ(files.endOfFile(1), FileEnd::reached);
+  EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
   open("nul.txt", 2, output);  // a device name with any extension
   print(2, "gone");
   close({1, 2});

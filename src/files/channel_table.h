@@ -1,0 +1,120 @@
+#pragma once
+
+// The numbered channels over DOS files and devices, and the operations on them: open, close,
+// the end test, line reading and the choice of a channel for one statement.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "console/screen.h"
+#include "files/channel.h"
+#include "files/channel_records.h"
+#include "files/device_services.h"
+#include "files/device_table.h"
+#include "files/echo_printer_channel.h"
+#include "files/print_to_channel.h"
+#include "platform/platform.h"
+#include "values/string_value.h"
+
+namespace indenter::files {
+
+// What a close does to a file its output channel has written nothing to: empties it, as DOS
+// does with a file opened for output; or leaves it as it was.
+enum class Unwritten : uint8_t { emptied, kept };
+
+class ChannelTable {
+ public:
+  // poolBytes: the run time's memory pool for channel records, buffers and paths; an open
+  // that finds no room there raises 7 "Out of memory".
+  ChannelTable(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
+               platform::Version dosVersion, uint32_t poolBytes = 65536);
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  // What the keyboard and serial devices reach; `eventCheck` runs between the slices of every
+  // device wait and may end the program.
+  void attachDevices(platform::Keyboard& keyboard, platform::SerialPorts& serialPorts,
+                     std::function<void()> eventCheck);
+
+  // Raises 52 "Bad file name or number", 55 "File already open", 5 "Illegal function call"
+  // (a record length below 1), 64 "Bad file name", 68 "Device unavailable", 54 "Bad file mode",
+  // 73 "Advanced feature unavailable", 7 "Out of memory", the open errors of the DOS error map,
+  // and 24 "Device timeout" when a serial port's lines do not come. The errors of a channel's
+  // transfers, end tests and close tell the name it was opened by, as do those of its open.
+  void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
+  // The numbers in the order the caller writes them; none closes every channel. A close that
+  // fails (a write error, 24 for a serial port that does not drain) frees the number first.
+  void closeChannels(std::span<const int16_t> numbers, Unwritten unwritten = Unwritten::emptied);
+  // Every channel, each through its own close, then the echo printer; the pending output is
+  // written out.
+  void closeAllChannels(Unwritten unwritten = Unwritten::emptied);
+  Channel* findChannel(int16_t number) const { return records_.find(number); }
+  // Whether the open of this number made its file; false when no channel bears it.
+  bool madeByItsOpen(int16_t number) const {
+    const Channel* channel = records_.find(number);
+    return channel != nullptr && channel->made;
+  }
+  // Raises 55 "File already open" when a channel holds exactly this full DOS path.
+  void ensureNotOpen(const std::string& path) const { records_.ensureNotOpen(path); }
+
+  // Whether more data can be read. Raises 52, 54 (output or append); 5 for the keyboard; 57
+  // "Device I/O error" and 69 "Communication-buffer overflow" for a serial port's line
+  // conditions.
+  FileEnd endOfFile(int16_t number) {
+    // The test of nearly every line: the next byte waits in the channel's buffer.
+    if (const Channel* channel = records_.find(number);
+        channel != nullptr && channel->mode == mode::input && byteWaits(*channel))
+      return FileEnd::notReached;
+    return endOfFileThroughRow(number);
+  }
+  // Chooses the channel for the next readLine. Raises 52, 62 "Input past end of file" (output
+  // or append), 54 (binary).
+  void selectInputChannel(int16_t number) {
+    Channel* channel = records_.find(number);
+    if (channel == nullptr || channel->mode != mode::input) checkForInput(channel);
+    records_.choose(channel);
+  }
+  // The next line of the chosen channel into the variable. Raises 52 (none chosen), 62 (a
+  // channel for output, or the data has ended), 5 for a line past 32,766 bytes, 14 "Out of
+  // string space", 16 "String formula too complex"; 57 and 69 for a serial port.
+  void readLine(values::VariableId target);
+  // Makes the channel the console's print target for one statement. Raises 52, 54 (input).
+  void selectOutputChannel(int16_t number) {
+    Channel* channel = records_.find(number);
+    if (channel == nullptr || channel->mode == mode::input) refuseForOutput(channel);
+    records_.choose(channel);
+    console_.setPrintTarget(&printTarget_);
+  }
+
+ private:
+  void openNamedChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
+  FileEnd endOfFileThroughRow(int16_t number);
+  void closeChannel(Channel& channel, Unwritten unwritten);
+  // No channel is chosen any more, and printing goes to the console again.
+  void clearCurrentChannel() {
+    records_.choose(nullptr);
+    if (console_.printTarget() == &printTarget_) console_.setPrintTarget(nullptr);
+  }
+  // Raises 52 when no channel bears the number.
+  Channel& channelFor(int16_t number);
+  // Raises 52 for no channel, 62 for one for output or append, 54 for a binary one; returns
+  // for any other.
+  static void checkForInput(const Channel* channel);
+  // Raises 52 for no channel, else 54.
+  [[noreturn]] static void refuseForOutput(const Channel* channel);
+
+  platform::FileSystem& fs_;
+  console::Console& console_;
+  values::StringStore& store_;
+  platform::Version version_;
+  ChannelRecords records_;
+  DeviceServices services_;
+  DeviceTable rows_;
+  EchoPrinterChannel echoPrinter_;
+  PrintToChannel printTarget_;
+};
+
+}  // namespace indenter::files

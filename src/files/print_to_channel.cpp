@@ -1,0 +1,53 @@
+#include "files/print_to_channel.h"
+
+#include "base/errors.h"
+#include "files/device_operations.h"
+#include "files/on_file.h"
+
+namespace indenter::files {
+namespace {
+
+void refuseBinary(const Channel& channel) {
+  if (channel.mode == mode::binary) base::raiseError(base::error::badFileMode);
+}
+
+}  // namespace
+
+void PrintToChannel::printItem(std::span<const uint8_t> bytes) {
+  Channel* channel = records_.current();
+  if (channel == nullptr) return;
+  records_.onChannel(*channel, [&] {
+    refuseBinary(*channel);
+    channel->row->printItem(services_, *channel, bytes);
+  });
+}
+
+void PrintToChannel::printLineEnd() {
+  Channel* channel = records_.current();
+  if (channel == nullptr) return;
+  records_.onChannel(*channel, [&] {
+    DeviceOperations& row = *channel->row;
+    row.writeItem(services_, *channel, row.lineEnd(*channel));
+  });
+}
+
+void PrintToChannel::printLine(std::span<const uint8_t> bytes) {
+  Channel* channel = records_.current();
+  if (channel == nullptr) return;
+  records_.onChannel(*channel, [&] {
+    refuseBinary(*channel);
+    DeviceOperations& row = *channel->row;
+    row.printLine(services_, *channel, bytes);
+    records_.choose(nullptr);
+    row.endStatement(services_, *channel);
+  });
+}
+
+void PrintToChannel::endStatement() {
+  Channel* channel = records_.current();
+  if (channel == nullptr) return;
+  records_.choose(nullptr);
+  records_.onChannel(*channel, [&] { channel->row->endStatement(services_, *channel); });
+}
+
+}  // namespace indenter::files
