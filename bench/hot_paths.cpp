@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "files/channel_table.h"
 #include "platform/fake/fake_platform.h"
-#include "values/string_value.h"
+#include "values/pad_line.h"
+#include "values/string_operations.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ void padLine(benchmark::State& state) {
   for (auto _ : state) {
     values::assignString(
         store, store.temporaryFrom({reinterpret_cast<const uint8_t*>(sampleLine.data()), sampleLine.size()}), line);
-    values::StringValue blanks = values::spaces(store, values::roundToInteger(3.0f));
-    values::assignString(store, values::concat(store, blanks, store.variable(line)), line);
+    values::padLine(store, line, values::roundToInteger(3.0f), [](values::PadStep) {});
     benchmark::DoNotOptimize(store.bytes(store.variable(line)).data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sampleLine.size()));

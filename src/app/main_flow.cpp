@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "files/file_name.h"
+#include "values/pad_line.h"
+#include "values/string_operations.h"
 
 namespace indenter::app {
 
@@ -18,11 +20,9 @@ constexpr std::string_view titleText =
     "\xFE INDENTER \xFE Leading-space tool \xFE Copyright (C) 2026 INDENTER authors.";
 static_assert(titleText.size() == 70);
 
-constexpr std::array<uint8_t, 4> stringRequest{2, 0, 1, 3};
-constexpr std::array<uint8_t, 4> numberRequest{2, 0, 1, 4};
-
-constexpr int16_t inputFile = 1;
-constexpr int16_t outputFile = 2;
+// Channel 1 serves the trial open of the output name, then the input file.
+constexpr int16_t trialAndInputChannel = 1;
+constexpr int16_t outputChannel = 2;
 constexpr int16_t defaultRecordLength = -1;
 constexpr uint16_t modeInput = 1;
 constexpr uint16_t modeOutput = 2;
@@ -64,20 +64,9 @@ bool equal(runtime::Runtime& rt, const StringValue& a, const StringValue& b) {
 using Given = std::optional<std::span<const uint8_t>>;
 
 void askString(runtime::Runtime& rt, const StringValue& prompt, values::VariableId target, Given given) {
-  rt.input.beginPromptedInput(prompt, console::InputRequest{stringRequest}, given);
+  rt.input.beginPromptedInput(prompt, console::InputRequest::oneString(), given);
   rt.input.storeInputString(target);
   rt.input.endPromptedInput();
-}
-
-// The blanks, their join and the assignment as three requests, each with its own errors.
-// Out of line: the usual line takes them in one request, and the loop keeps its registers.
-[[gnu::noinline]] void padInThreeSteps(runtime::Runtime& rt, int16_t count, values::VariableId lineText) {
-  values::StringStore& store = rt.store;
-  StringValue blanks = values::spaces(store, count);
-  rt.callSite(site::concat);
-  StringValue padded = values::concat(store, blanks, store.variable(lineText));
-  rt.callSite(site::assign);
-  values::assignString(store, padded, lineText);
 }
 
 }  // namespace
@@ -119,7 +108,8 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   const StringValue convertedTo = StringValue::literal(" converted to ");
 
   // Every statement starts with the statement check, the only place where the break, pause
-  // and printer-echo keys act; `at` names the service call under way for the report's address.
+  // and printer-echo keys act; beginStatement also names the service call under way for the
+  // report's address, and `at` names one within a statement.
   auto at = [&rt](uint16_t offset) { rt.callSite(offset); };
   // A given reply answers its question once; a question asked again waits for the keyboard.
   std::array<bool, 3> answered{};
@@ -129,29 +119,22 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   };
 
   // The head: title and version stay on rows 1 to 3 while rows 4 to 25 scroll.
-  rt.statementCheck();
-  at(site::clearScreen);
+  rt.beginStatement(site::clearScreen);
   screen.clearScreen(-1);
-  rt.statementCheck();
-  at(site::title);
+  rt.beginStatement(site::title);
   screen.printLine(title);
-  rt.statementCheck();
-  at(site::version);
+  rt.beginStatement(site::version);
   screen.printLine(version);
-  rt.statementCheck();
-  at(site::blankHead);
+  rt.beginStatement(site::blankHead);
   screen.printLine(empty);
-  rt.statementCheck();
-  at(site::window);
+  rt.beginStatement(site::window);
   screen.setTextWindow(4, 25);
 
   // "?" lists the current directory and asks again; an empty name ends the run.
   for (;;) {
-    rt.statementCheck();
-    at(site::askInput);
+    rt.beginStatement(site::askInput);
     askString(rt, inPrompt, inName, givenFor(0));
-    rt.statementCheck();
-    at(site::listing);
+    rt.beginStatement(site::listing);
     if (!equal(rt, store.variable(inName), question)) break;
     rt.statementCheck();
     screen.printLine(empty);
@@ -166,11 +149,9 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
 
   // The output name is asked again as long as it names the input file.
   for (;;) {
-    rt.statementCheck();
-    at(site::askOutput);
+    rt.beginStatement(site::askOutput);
     askString(rt, outPrompt, outName, givenFor(1));
-    rt.statementCheck();
-    at(site::sameName);
+    rt.beginStatement(site::sameName);
     // Beyond the byte-for-byte test, a name that reaches the input file another way is
     // refused too: converting a file onto itself would empty and delete it.
     if (!equal(rt, store.variable(outName), store.variable(inName)) &&
@@ -183,78 +164,62 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   rt.statementCheck();
   if (equal(rt, store.variable(outName), empty)) rt.endProgram();
 
-  rt.statementCheck();
-  at(site::askCount);
-  rt.input.beginPromptedInput(countPrompt, console::InputRequest{numberRequest}, givenFor(2));
+  rt.beginStatement(site::askCount);
+  rt.input.beginPromptedInput(countPrompt, console::InputRequest::oneNumber(), givenFor(2));
   rt.input.storeInputNumber(padCount);
   rt.input.endPromptedInput();
 
   // A trial create, close and delete: a name that cannot be created or written fails here, before
   // the input is touched. It destroys nothing: an existing file is neither emptied nor deleted,
   // only checked as the delete would check it, and a file the trial made goes again.
-  rt.statementCheck();
-  at(site::trialOpen);
-  channels.openChannel(store.variable(outName), inputFile, defaultRecordLength, modeOutput);
-  const bool trialMadeIt = channels.madeByItsOpen(inputFile);
-  rt.statementCheck();
-  at(site::trialClose);
-  const int16_t trial[] = {inputFile};
+  rt.beginStatement(site::trialOpen);
+  channels.openChannel(store.variable(outName), trialAndInputChannel, defaultRecordLength, modeOutput);
+  const bool trialMadeIt = channels.madeByItsOpen(trialAndInputChannel);
+  rt.beginStatement(site::trialClose);
+  const int16_t trial[] = {trialAndInputChannel};
   channels.closeChannels(trial, files::Unwritten::kept);
-  rt.statementCheck();
-  at(site::trialDelete);
+  rt.beginStatement(site::trialDelete);
   directory.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked);
-  rt.statementCheck();
-  at(site::openInput);
-  channels.openChannel(store.variable(inName), inputFile, defaultRecordLength, modeInput);
-  rt.statementCheck();
-  at(site::openOutput);
-  channels.openChannel(store.variable(outName), outputFile, defaultRecordLength, modeOutput);
+  rt.beginStatement(site::openInput);
+  channels.openChannel(store.variable(inName), trialAndInputChannel, defaultRecordLength, modeInput);
+  rt.beginStatement(site::openOutput);
+  channels.openChannel(store.variable(outName), outputChannel, defaultRecordLength, modeOutput);
 
   // The loop test has one check each time: its own the first time, then the one that ends the
   // loop body.
   rt.statementCheck();
   for (;;) {
     at(site::loopTest);
-    if (channels.endOfFile(inputFile) == files::FileEnd::reached) break;
+    if (channels.endOfFile(trialAndInputChannel) == files::FileEnd::reached) break;
     // Tested again: should the data end between the two tests, no line is read and the previous
     // one is padded and written once more.
-    rt.statementCheck();
-    at(site::readTest);
-    if (channels.endOfFile(inputFile) == files::FileEnd::notReached) {
+    rt.beginStatement(site::readTest);
+    if (channels.endOfFile(trialAndInputChannel) == files::FileEnd::notReached) {
       at(site::readLine);
-      channels.selectInputChannel(inputFile);
+      channels.selectInputChannel(trialAndInputChannel);
       channels.readLine(lineText);
     }
-    // The count is rounded afresh for every line. The blanks, the join and the assignment
-    // usually go in one step that leaves the store as the three would.
-    rt.statementCheck();
-    at(site::spaces);
-    const int16_t count = values::roundToInteger(padCount);
-    if (count > 0 && store.prefixBlanks(lineText, static_cast<uint16_t>(count)))
-      at(site::assign);
-    else
-      padInThreeSteps(rt, count, lineText);
-    rt.statementCheck();
-    at(site::writeLine);
-    channels.selectOutputChannel(outputFile);
+    // The count is rounded afresh for every line; the blanks, their join and the assignment
+    // are three service calls, each at its own site.
+    rt.beginStatement(site::spaces);
+    values::padLine(store, lineText, values::roundToInteger(padCount),
+                    [&](values::PadStep step) { at(step == values::PadStep::join ? site::concat : site::assign); });
+    rt.beginStatement(site::writeLine);
+    channels.selectOutputChannel(outputChannel);
     screen.printLine(store.variable(lineText));
     // The same padded line, echoed on the screen.
-    rt.statementCheck();
-    at(site::echoLine);
+    rt.beginStatement(site::echoLine);
     screen.printLine(store.variable(lineText));
     rt.statementCheck();
   }
 
-  rt.statementCheck();
-  at(site::closeBoth);
-  const int16_t both[] = {inputFile, outputFile};
+  rt.beginStatement(site::closeBoth);
+  const int16_t both[] = {trialAndInputChannel, outputChannel};
   channels.closeChannels(both);
-  rt.statementCheck();
-  at(site::blankSummary);
+  rt.beginStatement(site::blankSummary);
   screen.printLine(empty);
   // The summary: the names as typed.
-  rt.statementCheck();
-  at(site::summary);
+  rt.beginStatement(site::summary);
   screen.printText(store.variable(inName));
   screen.printText(convertedTo);
   screen.printLine(store.variable(outName));

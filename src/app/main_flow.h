@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lifecycle.h"
+#include "runtime/runtime.h"
 
 namespace indenter::app {
 

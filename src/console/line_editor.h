@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/events.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/platform.h"
 
 namespace indenter::console {

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/messages.h"
 #include "console/reply_items.h"
+#include "values/string_operations.h"
 
 namespace indenter::console {
 

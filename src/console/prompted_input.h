@@ -9,27 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "console/console.h"
+#include "console/input_request.h"
 #include "console/line_editor.h"
-#include "console/screen.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::console {
-
-namespace itemType {
-inline constexpr uint8_t string = 3;
-inline constexpr uint8_t single = 4;
-}  // namespace itemType
-
-// The request record as stored: a 16-bit count (items + 1, low byte first), the flags
-// byte, then one item type per item.
-struct InputRequest {
-  std::span<const uint8_t> bytes;
-  int itemCount() const { return (bytes[0] | bytes[1] << 8) - 1; }
-  uint8_t flags() const { return bytes[2]; }
-  uint8_t kind(int item) const { return bytes[static_cast<std::size_t>(3 + item)]; }
-  bool noQuestionMark() const { return (flags() & 1) != 0; }
-  bool noLineEnd() const { return (flags() & 2) != 0; }
-};
 
 class PromptedInput {
  public:

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "files/channel.h"
 #include "files/channel_records.h"
 #include "files/device_services.h"
@@ -16,6 +16,7 @@
 #include "files/echo_printer_channel.h"
 #include "files/print_to_channel.h"
 #include "platform/platform.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::files {

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "files/channel.h"
 #include "files/channel_records.h"
 #include "platform/platform.h"
-#include "values/string_value.h"
+#include "values/string_store.h"
 
 namespace indenter::files {
 

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "files/channel_table.h"
 #include "platform/platform.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::files {

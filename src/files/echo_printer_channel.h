@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "console/screen.h"
+#include "console/echo_printer.h"
 #include "files/channel.h"
 #include "files/device_services.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "values/string_value.h"
+#include "values/string_store.h"
 
 namespace indenter::files {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/screen.h"
+#include "console/print_target.h"
 #include "files/channel_records.h"
 #include "files/device_services.h"
 

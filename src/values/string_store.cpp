@@ -1,10 +1,12 @@
+#include "values/string_store.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "base/byte_scan.h"
 #include "base/errors.h"
-#include "values/string_value.h"
 
 namespace indenter::values {
 
@@ -26,21 +28,6 @@ bool isFreeRecord(uint16_t record) { return (record & 1) != 0; }
 uint32_t freeRecordBytes(uint16_t record) { return uint32_t{record} & ~uint32_t{1}; }
 
 }  // namespace
-
-StringValue StringValue::literal(std::string_view text) {
-  return literal(reinterpret_cast<const uint8_t*>(text.data()),
-                 static_cast<uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF)));
-}
-
-StringValue StringValue::literal(const uint8_t* bytes, uint16_t length) {
-  if (length > maxStringLength) raiseError(error::illegalFunctionCall);
-  StringValue value;
-  if (length == 0) return value;
-  value.owner_ = Owner::literal;
-  value.length_ = length;
-  value.literal_ = bytes;
-  return value;
-}
 
 StringStore::StringStore(uint32_t capacityBytes)
     : capacity_(capacityBytes & ~uint32_t{1}),

@@ -9,12 +9,13 @@
 
 #include "base/errors.h"
 #include "base/events.h"
+#include "console/console.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
-#include "console/screen.h"
 #include "platform/fake/fake_platform.h"
 #include "support/bytes.h"
 #include "support/raised.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::console::testing {

@@ -15,8 +15,8 @@ using testing::ConsoleFixture;
 using testing::raisedBy;
 namespace error = base::error;
 
-constexpr std::array<uint8_t, 4> stringRequest{2, 0, 1, itemType::string};
-constexpr std::array<uint8_t, 4> numberRequest{2, 0, 1, itemType::single};
+const InputRequest stringRequest = InputRequest::oneString();
+const InputRequest numberRequest = InputRequest::oneNumber();
 const std::string countPrompt = "LEADING # SPACEs : ";
 
 enum class Outcome { accepted, redo, overflow, typeMismatch };
@@ -25,10 +25,10 @@ class PromptedInputTest : public ConsoleFixture {
  protected:
   // Asks once with `reply` typed into redirected input and a good reply behind it; tells
   // what the screen showed about the first reply.
-  Outcome ask(std::span<const uint8_t> request, const std::string& reply, const std::string& fallback) {
+  Outcome ask(InputRequest request, const std::string& reply, const std::string& fallback) {
     start(true, false);
     fake.handles.input = reply + "\r" + fallback + "\r";
-    input.beginPromptedInput(literal(countPrompt), InputRequest{request});
+    input.beginPromptedInput(literal(countPrompt), request);
     EXPECT_EQ(row(1), trimmed(countPrompt + reply));
     EXPECT_EQ(row(2), "");
     Outcome outcome = Outcome::accepted;
@@ -231,7 +231,7 @@ TEST_F(PromptedInputTest, FlagBitOneLeavesOutTheLineEndAfterTheReplyOnly) {
 TEST_F(PromptedInputTest, TypedReplyReachesRedirectedOutputOnceAndTheScreenLeavesIt) {
   start(false, true);
   fake.keyboard.typeText("12\r");
-  input.beginPromptedInput(literal(countPrompt), InputRequest{numberRequest});
+  input.beginPromptedInput(literal(countPrompt), numberRequest);
   EXPECT_EQ(takeNumber(), 12);
   EXPECT_EQ(written(), countPrompt + "12\r\n");
   EXPECT_EQ(row(1), "12");
@@ -242,7 +242,7 @@ TEST_F(PromptedInputTest, TypedReplyReachesRedirectedOutputOnceAndTheScreenLeave
 TEST_F(PromptedInputTest, NoReplyReachesOutputWhenBothAreRedirected) {
   start(true, true);
   fake.handles.input = "x\r12\r";
-  input.beginPromptedInput(literal(countPrompt), InputRequest{numberRequest});
+  input.beginPromptedInput(literal(countPrompt), numberRequest);
   EXPECT_EQ(takeNumber(), 12);
   EXPECT_EQ(written(), countPrompt + "\r\n\r\nRedo from start\r\n" + countPrompt + "\r\n");
 }
@@ -250,7 +250,7 @@ TEST_F(PromptedInputTest, NoReplyReachesOutputWhenBothAreRedirected) {
 TEST_F(PromptedInputTest, AReplyThatFillsItsRowLeavesTheNextRowEmpty) {
   start();
   fake.keyboard.typeText("12345\r");
-  input.beginPromptedInput(literal(std::string(75, '.')), InputRequest{numberRequest});
+  input.beginPromptedInput(literal(std::string(75, '.')), numberRequest);
   EXPECT_EQ(takeNumber(), 12345);
   EXPECT_EQ(row(1), std::string(75, '.') + "12345");
   EXPECT_EQ(row(2), "");
@@ -260,7 +260,7 @@ TEST_F(PromptedInputTest, AReplyThatFillsItsRowLeavesTheNextRowEmpty) {
 TEST_F(PromptedInputTest, TheEndOfInputIsNotCaught) {
   start(true, false);
   fake.handles.input = "abc\r42";
-  EXPECT_EQ(raisedBy([&] { input.beginPromptedInput(literal(countPrompt), InputRequest{numberRequest}); }),
+  EXPECT_EQ(raisedBy([&] { input.beginPromptedInput(literal(countPrompt), numberRequest); }),
             error::inputPastEndOfFile);
   EXPECT_EQ(row(3), "Redo from start");
   EXPECT_EQ(row(4), countPrompt + "42");

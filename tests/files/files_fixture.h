@@ -10,12 +10,13 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "files/channel_table.h"
 #include "files/directory.h"
 #include "platform/fake/fake_platform.h"
 #include "support/bytes.h"
 #include "support/raised.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::files::testing {

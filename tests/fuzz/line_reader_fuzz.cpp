@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "files/channel_table.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
 #include "reading_model.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {

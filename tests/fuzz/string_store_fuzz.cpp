@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "fuzz_check.h"
-#include "values/string_value.h"
+#include "values/string_operations.h"
 
 namespace indenter::fuzz {
 namespace {

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host_display.h"
 #include "platform/host/terminal.h"
 #include "support/vterm_model.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::testing {

@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "support/bytes.h"
 #include "support/raised.h"
-#include "values/string_value.h"
+#include "values/string_operations.h"
 
 namespace indenter::values::testing {
 

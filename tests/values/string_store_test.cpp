@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "store_test_support.h"
+#include "values/pad_line.h"
 
 namespace indenter::values {
 namespace {
@@ -105,17 +106,12 @@ TEST(StringStore, TakesInSpareSpaceForARequestLargerThanItsFirstClaim) {
 TEST(StringStore, TwentyFirstTemporaryIsTooComplexAndTakesNothing) {
   StringStore store(4096);
   VariableId line = store.newVariable();
-  VariableId empty = store.newVariable();
   assign(store, line, "text");
   std::vector<StringValue> held;
   for (int i = 0; i < temporarySlotCount; ++i) held.push_back(spaces(store, 3));
   uint32_t freeBefore = store.freeBytes();
 
   EXPECT_EQ(raisedBy([&] { spaces(store, 3); }), error::stringFormulaTooComplex);
-  EXPECT_EQ(store.freeBytes(), freeBefore);
-  // Nor is a line padded in one request, empty or not: its blanks would need a slot.
-  EXPECT_FALSE(store.prefixBlanks(line, 3));
-  EXPECT_FALSE(store.prefixBlanks(empty, 3));
   EXPECT_EQ(store.freeBytes(), freeBefore);
   // The empty result takes no slot, so it is still possible.
   EXPECT_EQ(raisedBy([&] { spaces(store, 0); }), 0);
@@ -225,125 +221,69 @@ TEST(StringStore, JoinInPlaceAndReadIntoAVariableFailLikeANewTemporary) {
   }
 }
 
+// The pad of a line, in the three plain steps and as the conversion loop makes it.
+struct PadWay {
+  const char* name;
+  void (*pad)(StringStore& store, VariableId target, int16_t count);
+};
+const PadWay padWays[] = {
+    {"the three steps",
+     [](StringStore& store, VariableId target, int16_t count) {
+       assignString(store, concat(store, spaces(store, count), store.variable(target)), target);
+     }},
+    {"padLine",
+     [](StringStore& store, VariableId target, int16_t count) { padLine(store, target, count, [](PadStep) {}); }},
+};
+
 // The conversion loop's use of the store, over lines of changing length: the store must
 // neither leak nor lose bytes, whichever of its ways of finding room it takes.
 TEST(StringStore, ConversionLoopKeepsItsUseSteady) {
-  StringStore store(programStoreCapacity);
-  VariableId inName = store.newVariable();
-  VariableId outName = store.newVariable();
-  VariableId lineText = store.newVariable();
-  assign(store, inName, "INPUT.TXT");
-  assign(store, outName, "OUTPUT.TXT");
-  uint32_t freeAtStart = store.freeBytes();
-
-  uint32_t seed = 1;
-  for (int line = 0; line < 3000; ++line) {
-    seed = seed * 1103515245u + 12345u;
-    std::size_t length = line % 500 == 0 ? 32000 : (seed >> 16) % 3000;
-    auto count = static_cast<int16_t>(line % 500 == 0 ? 700 : (seed >> 8) % 40);
-    std::string read = pattern(line, length);
-    assign(store, lineText, read);
-
-    StringValue blanks = spaces(store, count);
-    StringValue padded = concat(store, blanks, store.variable(lineText));
-    assignString(store, padded, lineText);
-
-    ASSERT_EQ(valueOf(store, lineText), std::string(static_cast<std::size_t>(count), ' ') + read) << line;
-    ASSERT_EQ(store.liveTemporaries(), 0);
-  }
-  EXPECT_EQ(valueOf(store, inName), "INPUT.TXT");
-  EXPECT_EQ(valueOf(store, outName), "OUTPUT.TXT");
-  assignString(store, StringValue{}, lineText);
-  EXPECT_EQ(store.freeBytes(), freeAtStart);
-}
-
-// Blanks put in front of a line in one step must leave the store exactly as the three steps
-// do, whatever state it is in: two stores take the same requests, one pads the short way when
-// it can, and after every request both hold the same blocks and bookkeeping.
-TEST(StringStore, BlanksInFrontInOneStepLeaveTheStoreAsTheThreeSteps) {
-  for (uint32_t capacity : {1024u, 4096u, programStoreCapacity}) {
-    StringStore quick(capacity);
-    StringStore steps(capacity);
-    std::vector<VariableId> ids;
-    for (int i = 0; i < 3; ++i) {
-      ids.push_back(quick.newVariable());
-      steps.newVariable();
-    }
-    std::vector<StringValue> heldQuick, heldSteps;
-    int quickWays = 0;
-    uint32_t seed = capacity;
-    for (int request = 0; request < 4000; ++request) {
-      seed = seed * 1103515245u + 12345u;
-      const uint32_t r = seed >> 8;
-      const VariableId target = ids[r % ids.size()];
-      auto both = [&](auto&& act) {
-        base::RuntimeError a = raisedBy([&] { act(quick, heldQuick); });
-        base::RuntimeError b = raisedBy([&] { act(steps, heldSteps); });
-        ASSERT_EQ(a, b) << "request " << request;
-      };
-      switch (r / 8 % 8) {
-        case 0:
-        case 1: {  // a line read into the variable
-          std::string line = pattern(request, r / 64 % (r % 7 == 0 ? 900 : 90));
-          both([&](StringStore& store, std::vector<StringValue>&) { store.assignBytes(target, bytesOf(line)); });
-          break;
-        }
-        case 2:
-        case 3:  // a temporary held, taking a slot and space; at times every slot is taken
-          both([&](StringStore& store, std::vector<StringValue>& held) {
-            if (held.size() < temporarySlotCount) held.push_back(spaces(store, r / 64 % 9 + 1));
-          });
-          break;
-        case 4:  // one let go, leaving a hole
-          both([&](StringStore& store, std::vector<StringValue>& held) {
-            if (held.empty()) return;
-            std::size_t which = r / 64 % held.size();
-            store.release(held[which]);
-            held.erase(held.begin() + static_cast<std::ptrdiff_t>(which));
-          });
-          break;
-        default: {  // the pad
-          auto count = static_cast<int16_t>(r % 11 == 0 ? r / 64 % 40000 : r / 64 % 40);
-          bool quickWay = false;
-          base::RuntimeError a = raisedBy([&] {
-            quickWay = count > 0 && quick.prefixBlanks(target, static_cast<uint16_t>(count));
-            if (!quickWay) assignString(quick, concat(quick, spaces(quick, count), quick.variable(target)), target);
-          });
-          quickWays += quickWay ? 1 : 0;
-          base::RuntimeError b = raisedBy(
-              [&] { assignString(steps, concat(steps, spaces(steps, count), steps.variable(target)), target); });
-          ASSERT_EQ(a, b) << "request " << request;
-          // A failed step leaves its blanks behind; the run time abandons them with the statement.
-          if (a != 0) {
-            quick.releaseAllTemporaries();
-            steps.releaseAllTemporaries();
-            heldQuick.clear();
-            heldSteps.clear();
-          }
-          break;
-        }
-      }
-      ASSERT_TRUE(quick.sameLayout(steps)) << "capacity " << capacity << ", request " << request;
-    }
-    EXPECT_GT(quickWays, 100) << "capacity " << capacity;
-  }
-}
-
-TEST(StringStore, ProgramStoreHoldsTheLongestLineWithOneBlank) {
-  for (int16_t count : {0, 1}) {
+  for (const PadWay& way : padWays) {
+    SCOPED_TRACE(way.name);
     StringStore store(programStoreCapacity);
     VariableId inName = store.newVariable();
     VariableId outName = store.newVariable();
     VariableId lineText = store.newVariable();
-    assign(store, inName, std::string(128, 'I'));
-    assign(store, outName, std::string(128, 'O'));
-    assign(store, lineText, std::string(32766, 'x'));
+    assign(store, inName, "INPUT.TXT");
+    assign(store, outName, "OUTPUT.TXT");
+    uint32_t freeAtStart = store.freeBytes();
 
-    StringValue blanks = spaces(store, count);
-    assignString(store, concat(store, blanks, store.variable(lineText)), lineText);
+    uint32_t seed = 1;
+    for (int line = 0; line < 3000; ++line) {
+      seed = seed * 1103515245u + 12345u;
+      std::size_t length = line % 500 == 0 ? 32000 : (seed >> 16) % 3000;
+      auto count = static_cast<int16_t>(line % 500 == 0 ? 700 : (seed >> 8) % 40);
+      std::string read = pattern(line, length);
+      assign(store, lineText, read);
 
-    EXPECT_EQ(store.bytes(store.variable(lineText)).size(), 32766u + static_cast<uint16_t>(count));
+      way.pad(store, lineText, count);
+
+      ASSERT_EQ(valueOf(store, lineText), std::string(static_cast<std::size_t>(count), ' ') + read) << line;
+      ASSERT_EQ(store.liveTemporaries(), 0);
+    }
+    EXPECT_EQ(valueOf(store, inName), "INPUT.TXT");
+    EXPECT_EQ(valueOf(store, outName), "OUTPUT.TXT");
+    assignString(store, StringValue{}, lineText);
+    EXPECT_EQ(store.freeBytes(), freeAtStart);
   }
+}
+
+TEST(StringStore, ProgramStoreHoldsTheLongestLineWithOneBlank) {
+  for (const PadWay& way : padWays)
+    for (int16_t count : {0, 1}) {
+      SCOPED_TRACE(way.name);
+      StringStore store(programStoreCapacity);
+      VariableId inName = store.newVariable();
+      VariableId outName = store.newVariable();
+      VariableId lineText = store.newVariable();
+      assign(store, inName, std::string(128, 'I'));
+      assign(store, outName, std::string(128, 'O'));
+      assign(store, lineText, std::string(32766, 'x'));
+
+      way.pad(store, lineText, count);
+
+      EXPECT_EQ(store.bytes(store.variable(lineText)).size(), 32766u + static_cast<uint16_t>(count));
+    }
 }
 
 }  // namespace

@@ -62,15 +62,6 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const W
 
 }  // namespace
 
-void LineEndTranslator::translate(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& out) {
-  for (std::size_t i = 0; i < count; ++i) {
-    uint8_t byte = bytes[i];
-    if (byte == '\n' && !afterCr_) out.push_back('\r');
-    out.push_back(byte);
-    afterCr_ = byte == '\r';
-  }
-}
-
 HostHandles::HostHandles(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   struct stat st {};
   outputIsFile_ = fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
@@ -243,11 +234,6 @@ void HostHandles::writeErrorLines(bool errorIsTheScreen) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-}
-
-std::string HostProcess::signalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 }  // namespace indenter::platform::host

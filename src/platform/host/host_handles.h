@@ -1,6 +1,6 @@
 #pragma once
 
-// The process's DOS side and its standard handles 0 and 1 on the host.
+// The standard handles 0 and 1 on the host, and standard error for the end.
 
 #include <atomic>
 #include <condition_variable>
@@ -14,33 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/line_end_translator.h"
 #include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
-
-class HostProcess final : public Process {
- public:
-  Version dosVersion() override { return {5, 0}; }
-  bool initialiseFloatingPoint() override { return true; }
-  bool stringStoreRoom() override { return true; }
-  bool setUpStringStore() override { return true; }
-  bool ctrlCChecking() override { return ctrlCChecking_; }
-  void setCtrlCChecking(bool on) override { ctrlCChecking_ = on; }
-  std::string signalName(int signal) override;
-
- private:
-  bool ctrlCChecking_ = false;  // DOS starts with BREAK OFF
-};
-
-// A Linux reply file ends its lines with LF: a bare LF (not after a CR) becomes CR LF.
-class LineEndTranslator {
- public:
-  void translate(const uint8_t* bytes, std::size_t count, std::vector<uint8_t>& out);
-
- private:
-  bool afterCr_ = false;
-};
 
 class HostHandles final : public StandardHandles {
  public:

@@ -22,11 +22,6 @@ namespace {
 constexpr KeyboardEvent eventOrder[] = {KeyboardEvent::terminate, KeyboardEvent::printerEchoToggle,
                                         KeyboardEvent::pauseToggle, KeyboardEvent::breakKey};
 
-constexpr Key ctrlPrtSc{0x00, 0x72};
-constexpr uint8_t scanC = 0x2E, scanS = 0x1F, scanP = 0x19;
-
-bool isInsertKey(Key key) { return key.scan == 0x52 || key.scan == 0x92 || key.scan == 0xA2; }
-
 // A read of the terminal that found no more keys: its end or a hang-up, unless the program
 // only runs in the background, where reading its terminal fails with EIO too.
 bool terminalLost(int fd, int error) {
@@ -92,29 +87,6 @@ void HostKeyboard::readTerminal() {
     for (const DecodedKey& key : keys) deliver(key);
     if (n > 0) bytesTaken_.fetch_add(static_cast<uint64_t>(n));
   }
-}
-
-Interception intercept(const DecodedKey& decoded, bool paused) {
-  const Key key = decoded.key;
-  const bool breakKey = decoded.ctrl && key.scan == scanC && !decoded.pause;
-  const bool pauseKey = decoded.pause || (decoded.ctrl && key.scan == scanS);
-  const bool printerKey = decoded.ctrl && key.scan == scanP && !decoded.pause;
-  if (printerKey) {
-    if (paused) return {eventBit(KeyboardEvent::printerEchoToggle) | eventBit(KeyboardEvent::pauseToggle)};
-    // The line editor receives it as Ctrl+PrtSc.
-    return {eventBit(KeyboardEvent::printerEchoToggle), true, ctrlPrtSc};
-  }
-  // With Alt, the break and pause keys are swallowed and do nothing.
-  if (breakKey) {
-    if (decoded.alt) return {};
-    return {eventBit(paused ? KeyboardEvent::pauseToggle : KeyboardEvent::breakKey)};
-  }
-  if (pauseKey) return {decoded.alt || paused ? 0u : eventBit(KeyboardEvent::pauseToggle)};
-  if (paused) {
-    // Any other key resumes and is swallowed; Insert is a lock key and does nothing.
-    return {isInsertKey(key) ? 0u : eventBit(KeyboardEvent::pauseToggle)};
-  }
-  return {0, true, key};
 }
 
 void HostKeyboard::deliver(const DecodedKey& decoded) {

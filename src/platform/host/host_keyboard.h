@@ -12,22 +12,11 @@
 #include <thread>
 
 #include "platform/host/key_decoder.h"
+#include "platform/host/keyboard_interception.h"
 #include "platform/host/wait_bell.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
-
-constexpr unsigned eventBit(KeyboardEvent event) { return 1u << -static_cast<int>(event); }
-
-// What the keyboard interception makes of one key: the events it raises, and whether the
-// key goes on into the key buffer, as which key.
-struct Interception {
-  unsigned events = 0;  // eventBit of each
-  bool passOn = false;
-  Key key{};
-  bool operator==(const Interception&) const = default;
-};
-Interception intercept(const DecodedKey& key, bool paused);
 
 class HostKeyboard final : public Keyboard {
  public:

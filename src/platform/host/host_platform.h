@@ -7,6 +7,7 @@
 #include "platform/host/host_file_system.h"
 #include "platform/host/host_handles.h"
 #include "platform/host/host_keyboard.h"
+#include "platform/host/host_process.h"
 #include "platform/host/host_serial_ports.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"

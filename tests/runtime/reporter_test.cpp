@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/fake/fake_platform.h"
-#include "runtime/report.h"
+#include "runtime/reporter.h"
 
 namespace indenter::runtime {
 namespace {

@@ -13,7 +13,10 @@
 
 #include "base/events.h"
 #include "base/messages.h"
+#include "console/echo_printer.h"
+#include "console/print_target.h"
 #include "platform/platform.h"
+#include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::console {
@@ -38,30 +41,6 @@ struct ScreenState {
   bool lineEditing = false;  // a reply is being typed: the line editor routes its own echo
   platform::VideoState savedVideo;
   platform::CursorShape savedCursorShape;
-};
-
-// Where print statements go while a channel is selected for the one statement.
-class PrintTarget {
- public:
-  virtual ~PrintTarget() = default;
-  // Prints one item with the channel's own fit test.
-  virtual void printItem(std::span<const uint8_t> bytes) = 0;
-  virtual void printLineEnd() = 0;
-  // The print statement is over: the console is the target again.
-  virtual void endStatement() = 0;
-  // The statement's last item and its line end, after which the statement is over: as
-  // printItem, printLineEnd and endStatement in turn.
-  virtual void printLine(std::span<const uint8_t> bytes) = 0;
-};
-
-// The printer that echoes console output while printerEcho is on.
-class EchoPrinter {
- public:
-  virtual ~EchoPrinter() = default;
-  // Raises 68 when the printer cannot be had, or its device errors.
-  virtual void echoByte(uint8_t byte) = 0;
-  // The bytes held back reach the printer; before every wait.
-  virtual void flushEcho() = 0;
 };
 
 class Console final : public base::PrinterEchoSwitch {

@@ -9,7 +9,7 @@
 
 #include "base/errors.h"
 #include "base/messages.h"
-#include "console/screen.h"
+#include "console/console.h"
 #include "platform/platform.h"
 
 namespace indenter::runtime {

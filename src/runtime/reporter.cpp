@@ -1,4 +1,4 @@
-#include "runtime/report.h"
+#include "runtime/reporter.h"
 
 namespace indenter::runtime {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/fake/fake_platform.h"
-#include "runtime/lifecycle.h"
+#include "runtime/runtime.h"
 
 namespace indenter::runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cstring>

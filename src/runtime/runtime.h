@@ -9,14 +9,14 @@
 
 #include "base/errors.h"
 #include "base/events.h"
+#include "console/console.h"
 #include "console/line_editor.h"
 #include "console/prompted_input.h"
-#include "console/screen.h"
 #include "files/channel_table.h"
 #include "files/directory.h"
 #include "platform/platform.h"
-#include "runtime/report.h"
-#include "values/string_value.h"
+#include "runtime/reporter.h"
+#include "values/string_store.h"
 
 namespace indenter::runtime {
 
@@ -38,6 +38,12 @@ class Runtime {
 
   // Before every statement; does not return when the user has stopped the program.
   void statementCheck() { base::keyboardEventCheck(events, services.keyboard, console); }
+  // A statement of the main routine begins: the check before it, then the service calls it
+  // makes are at `site` for the report's address.
+  void beginStatement(uint16_t site) {
+    statementCheck();
+    callSite(site);
+  }
   [[noreturn]] void endProgram();
   // The main flow names the service call it makes next, for the report's address.
   void callSite(uint16_t offset) { callSite_ = offset; }

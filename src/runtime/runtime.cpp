@@ -1,4 +1,4 @@
-#include "runtime/lifecycle.h"
+#include "runtime/runtime.h"
 
 #include <optional>
 #include <utility>
