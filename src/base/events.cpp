@@ -54,12 +54,6 @@ void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, P
   actOnBreak(state, keyboard);
 }
 
-void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
-                        PrinterEchoSwitch& echo) {
-  takeEvents(first, state, keyboard, echo);
-  actOnBreak(state, keyboard);
-}
-
 void breakHandling(platform::Keyboard& keyboard) {
   keyboard.discardTypedAhead();
   throw EndSignal{EndKind::breakKey};

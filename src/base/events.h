@@ -4,7 +4,6 @@
 // here, and only here (and while a reply or a device is awaited).
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 
 #include "platform/platform.h"
@@ -17,7 +16,6 @@ struct EventFlags {
   bool breakPending = false;
   bool paused = false;
 };
-static_assert(sizeof(EventFlags) == 4, "the flags are compared as one word");
 
 namespace detail {
 // Stands for a keyboard without a word of its own: never zero, so takeEvent is asked.
@@ -41,29 +39,13 @@ class PrinterEchoSwitch {
   ~PrinterEchoSwitch() = default;
 };
 
-// Hooked and intercepted, nothing pending and nothing held: the flags as they stand nearly
-// always, tested as one word.
-inline bool steady(const EventFlags& flags) {
-  constexpr EventFlags steadyFlags{true, true, false, false};
-  return std::memcmp(&flags, &steadyFlags, sizeof flags) == 0;
-}
-
 // Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
 // the program here until it is resumed; the printer-echo key flips the echo.
 void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo);
-// Acts on `first`, already taken, and then goes on as the full check does.
-void keyboardEventsFrom(platform::KeyboardEvent first, EventState& state, platform::Keyboard& keyboard,
-                        PrinterEchoSwitch& echo);
-
 inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
   // The usual case, nothing pending: one look at the recorded events. A zero word is the
   // keyboard's, so the hooks are in; nothing is held between two checks.
   if (state.pendingEvents->load(std::memory_order_acquire) == 0) return;
-  if (steady(state)) {
-    platform::KeyboardEvent event = keyboard.takeEvent();
-    if (event != platform::KeyboardEvent::none) keyboardEventsFrom(event, state, keyboard, echo);
-    return;
-  }
   keyboardEventCheckInFull(state, keyboard, echo);
 }
 

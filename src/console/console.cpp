@@ -192,17 +192,11 @@ void Console::screenControl(uint8_t byte) {
       display_.bell();
       break;
     case 0x09: {
-      // Blanks up to the next tab stop; they wrap as any printable does, and a stop is
-      // never past the row's end on a screen whose width is a multiple of 8.
+      // Blanks up to the next tab stop; they wrap as any printable does. The widths, 40 and
+      // 80, are multiples of 8, so a stop is never past the row's end.
       static constexpr uint8_t blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
       int column = s.cursorColumn > s.width ? 1 : s.cursorColumn;
-      int count = 8 - (column - 1) % 8;
-      if (s.width % 8 == 0) {
-        screenPrintables(blanks, static_cast<std::size_t>(count));
-        break;
-      }
-      do screenPrintable(' ');
-      while ((s.cursorColumn - 1) % 8 != 0);
+      screenPrintables(blanks, static_cast<std::size_t>(8 - (column - 1) % 8));
       break;
     }
     case 0x0A:
@@ -335,16 +329,6 @@ void Console::writeText(std::span<const uint8_t> bytes) {
     const uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t at = 0;
-    if (size <= streamLimit_ - streamFill_) {
-      // The usual line: no stream control, and room for all of it.
-      at = copyColumnRun(data, size);
-      streamFill_ += at;
-      state_.streamColumn = static_cast<uint8_t>(state_.streamColumn + at);
-      if (at == size) {
-        if (streamFill_ >= streamLimit_) flushStream();
-        return;
-      }
-    }
     while (at < size) {
       std::size_t end = runWithoutStreamControl(data, at, size);
       if (end > at) {

@@ -467,11 +467,6 @@ void DosDriver::readGatheredLine(DeviceServices& services, Channel& channel, val
   if (!byteWaits(channel)) {
     if (!readByte(services, channel)) raiseError(err::inputPastEndOfFile);
     unreadByte(services, channel);
-    // Refilled, the buffer may hold the line whole.
-    if (std::span<const uint8_t> whole; lineInBuffer(channel, whole) == LineInBuffer::whole) {
-      services.store.assignBytes(target, whole);
-      return;
-    }
   }
   LineGatherer line(services.store);
   gatherLine(services, channel, line);
@@ -517,11 +512,6 @@ void DosDriver::gatherLine(DeviceServices& services, Channel& channel, LineGathe
             break;
           }
           // An LF straight after the line's CR belongs to the line end.
-          if (index < fill) {
-            // Still in the buffer, and the channel has more data: no refill, no Ctrl-Z test.
-            channel.bufferIndex = buffer[index] == lf ? static_cast<uint16_t>(index + 1) : index;
-            return;
-          }
           channel.bufferIndex = index;
           {
             ChannelByte next = readByte(services, channel);

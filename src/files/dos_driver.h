@@ -50,7 +50,8 @@ class DosDriver final : public DeviceOperations {
   // A line whose plain start runs to the buffer's end: the next block usually holds the rest.
   void lineFromTheBufferEnd(DeviceServices& services, Channel& channel, values::VariableId target,
                             std::span<const uint8_t> start);
-  // A line that is not whole in the buffer: after a refill it may be, else it is gathered.
+  // A line that is not whole in the buffer: gathered, after a refill where the buffer is read
+  // to its end.
   void readGatheredLine(DeviceServices& services, Channel& channel, values::VariableId target);
   // The rest of a line whose start the gatherer holds, from the channel's next byte on.
   void gatherLine(DeviceServices& services, Channel& channel, LineGatherer& line);

@@ -84,8 +84,8 @@ inline StringValue StringStore::temporaryFrom(std::span<const uint8_t> source) {
 inline void StringStore::assignBytes(VariableId target, std::span<const uint8_t> source) {
   // A line of a text file: short, and the open space holds it.
   const std::size_t length = source.size();
-  if (length - 1 >= shortCopy || inStore(source.data()) || target >= variableCount_ ||
-      usedSlots_ == detail::allSlots || end_ - top_ < detail::blockBytes(static_cast<uint16_t>(length))) {
+  if (length - 1 >= shortCopy || inStore(source.data()) || target >= variableCount_ || usedSlots_ == detail::allSlots ||
+      end_ - top_ < detail::blockBytes(static_cast<uint16_t>(length))) {
     assignBytesInFull(target, source);
     return;
   }
@@ -145,7 +145,8 @@ inline bool StringStore::prefixBlanks(VariableId target, uint16_t n) {
   return true;
 }
 
-inline bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n, uint32_t unused) {
+inline bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n,
+                                       uint32_t unused) {
   const uint32_t at = top_;
   const uint32_t bytes = detail::blockBytes(n);
   if (unused == 0 || end_ - at < bytes) return false;
@@ -157,7 +158,8 @@ inline bool StringStore::blanksAsValue(detail::StoreVariable& variable, Variable
   return true;
 }
 
-inline bool StringStore::appendInPlace(const StringValue& temporary, std::span<const uint8_t> more, StringValue& joined) {
+inline bool StringStore::appendInPlace(const StringValue& temporary, std::span<const uint8_t> more,
+                                       StringValue& joined) {
   if (!live(temporary) || usedSlots_ == detail::allSlots) return false;
   detail::StoreSlot& slot = slots_[temporary.index_];
   uint32_t total = uint32_t{slot.length} + static_cast<uint32_t>(more.size());
