@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -760,6 +761,49 @@ TEST(HostDrive, ARemovedWorkingDirectoryHasNoCurrentDirectory) {
   ASSERT_TRUE(d.files().create("C:\\" + directory + "\\NEW.TXT", 0, h).ok());
   d.files().close(h);
   EXPECT_TRUE(fs::exists(d.directory() / "new.txt"));
+}
+
+// Within 16 MiB of the file-size limit a file is written through, elsewhere behind in
+// blocks; both must give the same file, and the same answers, for the same writes, seeks and
+// cuts.
+TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
+  auto run = [](bool through, std::string& answers) {
+    rlimit saved{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    if (through) {
+      rlimit low = saved;
+      low.rlim_cur = 16 * 1024 * 1024;
+      if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < low.rlim_cur) low.rlim_cur = saved.rlim_max;
+      EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    }
+    HostDrive d;
+    Handle h = createOk(d, "OUT.TXT");
+    uint32_t seed = 7;
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      bytes.assign((seed >> 8) % 3000, static_cast<char>('a' + i % 26));
+      uint16_t written = 0;
+      Outcome o = d.files().write(h, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<uint16_t>(bytes.size()), written);
+      answers += std::to_string(o.error) + ":" + std::to_string(written) + " ";
+      uint32_t position = 0;
+      if (i % 40 == 39) d.files().seek(h, -static_cast<int32_t>((seed >> 4) % 5000), SeekFrom::current, position);
+      if (i % 70 == 69) {
+        uint16_t cut = 0;
+        d.files().write(h, nullptr, 0, cut);
+      }
+    }
+    EXPECT_TRUE(d.files().close(h).ok());
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    return d.contents("OUT.TXT");
+  };
+  std::string throughAnswers, behindAnswers;
+  std::string writtenThrough = run(true, throughAnswers);
+  std::string writtenBehind = run(false, behindAnswers);
+  EXPECT_GT(writtenBehind.size(), 100000u);
+  EXPECT_TRUE(writtenThrough == writtenBehind);
+  EXPECT_EQ(throughAnswers, behindAnswers);
 }
 
 TEST(HostDrive, HiddenAndSystemMarksAreWrittenAsTheyAreRead) {

@@ -399,45 +399,7 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   OpenFile* file = find(handle);
   if (!file) return Outcome::failure(dosError::invalidHandle);
   if (file->access == 0) return Outcome::failure(dosError::accessDenied);
-  if (!file->regular) {
-    if (file->device == "NUL") {
-      written = count;
-      return {};
-    }
-    if (count == 0) return {};
-    // A printer command that has gone away must not end the program with SIGPIPE.
-    sigset_t pipeOnly, previous;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < count) {
-      // A reader that stopped (a printer command, a named pipe) holds the program only
-      // until a termination; then what does not fit at once is let go.
-      if (!roomToWrite(file->fd)) {
-        done = count;
-        break;
-      }
-      ssize_t n = retryInterrupted(
-          [&] { return ::write(file->fd, bytes + done, std::min<std::size_t>(count - done, PIPE_BUF)); });
-      if (n < 0 && wouldBlock(errno)) continue;
-      if (n <= 0) {
-        error = n < 0 ? errno : ENOSPC;
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (error == EPIPE) {
-      timespec zero{0, 0};
-      sigtimedwait(&pipeOnly, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    written = static_cast<uint16_t>(done);
-    if (error == 0 || noRoomError(error)) return {};
-    if (done) return {};
-    return fromErrno(error, true, file->device.empty());
-  }
+  if (!file->regular) return writeDevice(*file, bytes, count, written);
   synchronise(*file, true);
   file->info &= ~0x40;
   file->dropReadAhead();
@@ -455,39 +417,85 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   if (file->pending && file->bufferStart + file->pending != file->position) {
     if (!file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
   }
-  if (file->pending == 0 && !file->roomForWriteBehind()) {
-    std::size_t done = 0;
-    while (done < count) {
-      ssize_t n = retryInterrupted(
-          [&] { return pwrite(file->fd, bytes + done, count - done, static_cast<off_t>(file->position + done)); });
-      if (n < 0 && wouldBlock(errno) && waitReady(file->fd, POLLOUT, endBell_)) continue;
-      if (n < 0 && noRoomError(errno)) break;
-      if (n < 0) {
-        if (done) break;
-        return fromErrno(errno, true);
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    file->position += done;
-    written = static_cast<uint16_t>(done);
+  if (file->pending == 0 && !file->roomForWriteBehind()) return writeThrough(*file, bytes, count, written);
+  return writeBehind(*file, bytes, count, written);
+}
+
+Outcome HostFileSystem::writeDevice(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+  if (file.device == "NUL") {
+    written = count;
     return {};
   }
-  if (file->buffer.size() < blockSize) file->buffer.resize(blockSize);
-  if (file->pending == 0) file->bufferStart = file->position;
+  if (count == 0) return {};
+  // A printer command that has gone away must not end the program with SIGPIPE.
+  sigset_t pipeOnly, previous;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < count) {
+    // A reader that stopped (a printer command, a named pipe) holds the program only until a
+    // termination; then what does not fit at once is let go.
+    if (!roomToWrite(file.fd)) {
+      done = count;
+      break;
+    }
+    ssize_t n =
+        retryInterrupted([&] { return ::write(file.fd, bytes + done, std::min<std::size_t>(count - done, PIPE_BUF)); });
+    if (n < 0 && wouldBlock(errno)) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (error == EPIPE) {
+    timespec zero{0, 0};
+    sigtimedwait(&pipeOnly, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  written = static_cast<uint16_t>(done);
+  if (error == 0 || noRoomError(error)) return {};
+  if (done) return {};
+  return fromErrno(error, true, file.device.empty());
+}
+
+Outcome HostFileSystem::writeThrough(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written) {
   std::size_t done = 0;
   while (done < count) {
-    std::size_t n = std::min<std::size_t>(count - done, blockSize - file->pending);
-    std::memcpy(file->buffer.data() + file->pending, bytes + done, n);
-    file->pending += n;
+    ssize_t n = retryInterrupted(
+        [&] { return pwrite(file.fd, bytes + done, count - done, static_cast<off_t>(file.position + done)); });
+    if (n < 0 && wouldBlock(errno) && waitReady(file.fd, POLLOUT, endBell_)) continue;
+    if (n < 0 && noRoomError(errno)) break;
+    if (n < 0) {
+      if (done) break;
+      return fromErrno(errno, true);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  file.position += done;
+  written = static_cast<uint16_t>(done);
+  return {};
+}
+
+inline Outcome HostFileSystem::writeBehind(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written) {
+  if (file.buffer.size() < blockSize) file.buffer.resize(blockSize);
+  if (file.pending == 0) file.bufferStart = file.position;
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t n = std::min<std::size_t>(count - done, blockSize - file.pending);
+    std::memcpy(file.buffer.data() + file.pending, bytes + done, n);
+    file.pending += n;
     done += n;
-    if (file->pending == blockSize) {
-      bool flushed = file->flush();
-      file->bufferStart += blockSize;
+    if (file.pending == blockSize) {
+      bool flushed = file.flush();
+      file.bufferStart += blockSize;
       if (!flushed) break;
     }
   }
-  file->position += count;
+  file.position += count;
   written = count;
   return {};
 }
