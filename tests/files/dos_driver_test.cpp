@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "files_fixture.h"
+#include "support/reading_model.h"
 
 namespace indenter::files {
 namespace {
 
+using testing::bytesOf;
 using testing::FilesTest;
 using testing::raisedBy;
 
@@ -181,6 +183,45 @@ TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
   EXPECT_EQ(raisedBy([&] { channels.readLine(line); }), 52);  // nothing selected
 }
 
+// Every route of the reading (a line whole in the buffer, one whose start runs to the
+// buffer's end, one gathered over blocks, one past a piece, the end test answered from the
+// buffer) gives the lines that the reading rules, applied a byte at a time, give.
+TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
+  uint32_t seed = 1;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const char* const lineEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r"};
+  for (int file = 0; file < 60; ++file) {
+    // Every third file ends its lines with LF alone, as the host writes them.
+    const bool hostLines = file % 3 == 2;
+    std::string contents;
+    while (contents.size() < 6000) {
+      const uint32_t r = next();
+      const std::size_t length = r % 9 == 0 ? r / 16 % 1200 : r / 16 % 90;
+      for (std::size_t i = 0; i < length; ++i) {
+        const uint32_t b = next() % 97;
+        contents += b == 0 ? '\0' : b == 1 ? '\n' : b == 2 ? '\t' : static_cast<char>('a' + b % 26);
+      }
+      contents += hostLines ? "\n" : lineEnds[next() % std::size(lineEnds)];
+    }
+    if (file % 10 == 9)
+      contents +=
+          "last\x1a"
+          "after";
+    const indenter::testing::ModelResult expected =
+        indenter::testing::readByTheRules(contents, indenter::testing::isHostTextFile(contents));
+    platform.files.addFile("\\IN.TXT", contents);
+    open("in.txt", 1, mode::input);
+    std::vector<std::string> lines;
+    while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= expected.lines.size())
+      lines.push_back(readLine(1));
+    EXPECT_EQ(lines, expected.lines) << "file " << file;
+    close({1});
+  }
+}
+
 class Printing : public FilesTest {
  protected:
   std::string file() { return platform.files.contents("\\OUT.TXT"); }
@@ -217,6 +258,40 @@ TEST_F(Printing, ALineAcrossTheBlockEndIsSplitWhereTheBlockEnds) {
     print(2, "z");
     close({2});
     EXPECT_EQ(file(), all) << first << " then " << second;
+  }
+}
+
+// A printed line goes into the buffer with its line end in one step where both fit, or is
+// split at the block's end: the file holds what printing the item, then the line end, gives
+// in every place a line meets the block's end, with CR LF and with LF.
+TEST_F(Printing, ALineInOneStepWritesWhatTheItemThenTheLineEndWrite) {
+  for (bool lfLineEnds : {false, true}) {
+    if (lfLineEnds) {
+      platform.files.addFile("\\IN.TXT", "a\nb\n");
+      open("in.txt", 1, mode::input);
+      readLine(1);
+    }
+    platform.files.addFile("\\ONE.TXT", "");
+    platform.files.addFile("\\TWO.TXT", "");
+    open("one.txt", 2, mode::output);
+    open("two.txt", 3, mode::output);
+    uint32_t seed = 3;
+    for (int i = 0; i < 400; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string text =
+          repeat((seed >> 8) % 9 == 0 ? (seed >> 12) % 1100 : (seed >> 12) % 120, static_cast<char>('a' + i % 26));
+      print(2, text);
+      channels.selectOutputChannel(3);
+      console::PrintTarget& target = *console.printTarget();
+      target.printItem(bytesOf(text));
+      target.printLineEnd();
+      target.endStatement();
+    }
+    close({2, 3});
+    const std::string one = platform.files.contents("\\ONE.TXT");
+    EXPECT_EQ(one, platform.files.contents("\\TWO.TXT")) << (lfLineEnds ? "LF" : "CR LF");
+    EXPECT_GT(one.size(), 20000u);
+    if (lfLineEnds) close({1});
   }
 }
 

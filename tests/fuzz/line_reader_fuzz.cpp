@@ -13,12 +13,16 @@
 #include "files/channel_table.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
-#include "reading_model.h"
+#include "support/reading_model.h"
 #include "values/string_store.h"
 #include "values/string_value.h"
 
 namespace indenter::fuzz {
 namespace {
+
+using testing::isHostTextFile;
+using testing::ModelResult;
+using testing::readByTheRules;
 
 struct Reader {
   platform::fake::FakePlatform platform;

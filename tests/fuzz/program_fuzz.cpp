@@ -15,10 +15,14 @@
 #include "app/main_flow.h"
 #include "fuzz_check.h"
 #include "platform/fake/fake_platform.h"
-#include "reading_model.h"
+#include "support/reading_model.h"
 
 namespace indenter::fuzz {
 namespace {
+
+using testing::isHostTextFile;
+using testing::ModelResult;
+using testing::readByTheRules;
 
 using platform::KeyboardEvent;
 

@@ -97,6 +97,54 @@ TEST(PadLine, OneRequestLeavesTheStoreAsTheThreeSteps) {
   }
 }
 
+// The pad's join in place gives what the plain join gives: the same padded line, the same
+// free bytes, the same errors, whatever the store holds. Only where the blocks lie differs.
+TEST(PadLine, TheJoinInPlaceGivesWhatThePlainJoinGives) {
+  for (uint32_t capacity : {1024u, 4096u}) {
+    StringStore pad(capacity);
+    StringStore plain(capacity);
+    const VariableId line = pad.newVariable();
+    plain.newVariable();
+    std::vector<StringValue> heldPad, heldPlain;
+    uint32_t seed = capacity + 1;
+    for (int request = 0; request < 3000; ++request) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t r = seed >> 8;
+      const std::string read = pattern(request, r / 64 % (r % 5 == 0 ? 700 : 60));
+      const auto count = static_cast<int16_t>(r / 16 % 30);
+      auto both = [&](auto&& act) {
+        const base::RuntimeError a = raisedBy([&] { act(pad, heldPad, true); });
+        const base::RuntimeError b = raisedBy([&] { act(plain, heldPlain, false); });
+        ASSERT_EQ(a, b) << "request " << request;
+        if (a != 0) {
+          pad.releaseAllTemporaries();
+          plain.releaseAllTemporaries();
+          heldPad.clear();
+          heldPlain.clear();
+        }
+      };
+      both([&](StringStore& store, std::vector<StringValue>& held, bool) {
+        if (r % 3 == 0 && held.size() + 2 < temporarySlotCount) held.push_back(spaces(store, r / 8 % 50 + 1));
+        if (r % 4 == 0 && !held.empty()) {
+          store.release(held.front());
+          held.erase(held.begin());
+        }
+        store.assignBytes(line, bytesOf(read));
+      });
+      both([&](StringStore& store, std::vector<StringValue>&, bool inPlace) {
+        auto ignored = [](PadStep) {};
+        if (inPlace)
+          detail::padInThreeSteps(store, line, count, ignored);
+        else
+          assignString(store, concat(store, spaces(store, count), store.variable(line)), line);
+      });
+      ASSERT_EQ(valueOf(pad, line), valueOf(plain, line)) << "request " << request;
+      ASSERT_EQ(pad.freeBytes(), plain.freeBytes()) << "request " << request;
+      ASSERT_EQ(pad.liveTemporaries(), plain.liveTemporaries()) << "request " << request;
+    }
+  }
+}
+
 // The steps are told of as they begin, the one request as the assignment; the errors are
 // the steps' own, and a failed step takes nothing more than a new temporary would: without
 // a free slot for the join (16), without room (14).

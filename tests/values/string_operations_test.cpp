@@ -176,5 +176,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{-std::numeric_limits<float>::infinity(), overflows},
                       RoundCase{std::numeric_limits<float>::quiet_NaN(), overflows}));
 
+// The inline answer for a whole number is the full rounding's, across the range and past it,
+// in quarter steps.
+TEST(RoundToInteger, TheWholeNumberRouteAgreesWithTheFullRounding) {
+  for (float x = -33000.0f; x <= 33000.0f; x += 0.25f) {
+    int16_t quick = 0;
+    int16_t full = 0;
+    const base::RuntimeError quickRaised = raisedBy([&] { quick = roundToInteger(x); });
+    const base::RuntimeError fullRaised = raisedBy([&] { full = detail::roundInFull(x); });
+    ASSERT_EQ(quickRaised, fullRaised) << x;
+    ASSERT_EQ(quick, full) << x;
+  }
+}
+
 }  // namespace
 }  // namespace indenter::values

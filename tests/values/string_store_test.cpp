@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "store_test_support.h"
@@ -180,6 +181,50 @@ TEST(StringStore, AssignMovesATemporaryAndCopiesAnythingElse) {
   EXPECT_EQ(store.freeBytes(), 4096u);
   EXPECT_EQ(store.liveTemporaries(), 0);
 }
+// A line read into its variable in the inline step gives what a temporary and its move give:
+// the same value, the same free bytes and the same error, in a store with room, with holes
+// only, with every slot taken, without room, and for a line past the inline length.
+TEST(StringStore, AssignBytesGivesWhatATemporaryAndItsMoveGive) {
+  struct Case {
+    const char* what;
+    uint32_t capacity;
+    int heldSlots;
+    bool holes;  // every other held temporary let go again
+    std::size_t length;
+    base::RuntimeError raised;
+  } cases[] = {
+      {"room at the top", 4096, 0, false, 40, 0},
+      {"holes only", 1024, 12, true, 90, 0},
+      {"every slot taken", 4096, temporarySlotCount, false, 40, error::stringFormulaTooComplex},
+      {"no room", 512, 7, false, 100, error::outOfStringSpace},
+      {"past the inline length", 4096, 0, false, 300, 0},
+      {"empty", 4096, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&](StringStore& store, bool inlineStep) {
+      VariableId line = store.newVariable();
+      assign(store, line, "before");
+      std::vector<StringValue> held;
+      for (int i = 0; i < c.heldSlots; ++i) held.push_back(spaces(store, 60));
+      for (std::size_t i = 0; c.holes && i < held.size(); i += 2) store.release(held[i]);
+      const std::string read = pattern(7, c.length);
+      const base::RuntimeError raised = raisedBy([&] {
+        if (inlineStep)
+          store.assignBytes(line, bytesOf(read));
+        else
+          assignString(store, store.temporaryFrom(bytesOf(read)), line);
+      });
+      return std::tuple(raised, valueOf(store, line), store.freeBytes());
+    };
+    StringStore quick(c.capacity);
+    StringStore plain(c.capacity);
+    const auto quickOutcome = run(quick, true);
+    EXPECT_EQ(std::get<0>(quickOutcome), c.raised);
+    EXPECT_EQ(quickOutcome, run(plain, false));
+  }
+}
+
 // The blanks joined to the line where they lie, and the line read straight into its
 // variable, must fail exactly as a new temporary would: without a free slot (16) and
 // without room (14), leaving every value as it was.

@@ -1,6 +1,7 @@
 #pragma once
 
-// The reading rules of a text file, as a model the fuzz targets hold the program to.
+// The reading rules of a text file, plainly, as a model the tests and the fuzz targets hold
+// the program to.
 
 #include <algorithm>
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace indenter::fuzz {
+namespace indenter::testing {
 
 inline constexpr std::size_t longestLine = 32766;
 
@@ -69,4 +70,4 @@ inline ModelResult readByTheRules(std::string_view contents, bool hostText) {
   return result;
 }
 
-}  // namespace indenter::fuzz
+}  // namespace indenter::testing
