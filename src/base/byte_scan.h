@@ -48,7 +48,7 @@ inline __m128i sixteenAt(const uint8_t* data) { return _mm_loadu_si128(reinterpr
 }  // namespace detail
 
 // The first position from `at` whose byte is below `limit` (at most 0x80), or `size`.
-// Thirty-two bytes a turn in two vector registers where the machine has them, else sixteen in
+// Thirty-two bytes a turn with vector instructions where the machine has them, else sixteen in
 // two words; the last ones of a run are read overlapping those before, whose bytes are known
 // to be clean.
 inline std::size_t findBelow(const uint8_t* data, std::size_t at, std::size_t size, uint8_t limit) {

@@ -52,9 +52,10 @@ class Console final : public base::PrinterEchoSwitch {
 
   void initConsole();
   void restoreConsole();
-  // Raises 5 for a form outside -1..2.
+  // Raises "Illegal function call" (5) for a form outside -1..2.
   void clearScreen(int16_t form);
-  // Raises 5 unless 1 <= top <= bottom <= H; does nothing while output is redirected.
+  // Raises "Illegal function call" (5) unless 1 <= top <= bottom <= H; does nothing while output is
+  // redirected.
   void setTextWindow(int16_t top, int16_t bottom);
 
   void writeChar(uint8_t byte);

@@ -9,7 +9,7 @@ namespace indenter::console {
 class EchoPrinter {
  public:
   virtual ~EchoPrinter() = default;
-  // Raises 68 when the printer cannot be had, or its device errors.
+  // Raises "Device unavailable" (68) when the printer cannot be had, or its device errors.
   virtual void echoByte(uint8_t byte) = 0;
   // The bytes held back reach the printer; before every wait.
   virtual void flushEcho() = 0;

@@ -66,9 +66,9 @@ class LineEditor {
   LineEditor(Console& console, platform::Keyboard& keyboard, platform::StandardHandles& handles,
              base::EventState& events);
 
-  // One reply line. Raises 62 when redirected input ends first; a break ends the program.
-  // A `given` reply (a program argument) is taken as the same bytes typed at the keyboard,
-  // each a character, and accepted: it shows where a typed reply shows.
+  // One reply line. Raises "Input past end of file" (62) when redirected input ends first; a break
+  // ends the program. A `given` reply (a program argument) is taken as the same bytes typed at the
+  // keyboard, each a character, and accepted: it shows where a typed reply shows.
   std::vector<uint8_t> readReplyLine(std::optional<std::span<const uint8_t>> given = std::nullopt);
   // Whether the last reply was typed (or given), not read from redirected standard input.
   bool replyTyped() const { return replyTyped_; }

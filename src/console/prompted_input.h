@@ -21,8 +21,9 @@ class PromptedInput {
  public:
   PromptedInput(Console& console, LineEditor& editor, values::StringStore& store);
 
-  // Asks until a reply is accepted. Errors of the line editor (62) and the break pass. A
-  // `given` reply answers the first asking as though typed, and goes through the same checks.
+  // Asks until a reply is accepted. Errors of the line editor ("Input past end of file" (62))
+  // and the break pass. A `given` reply answers the first asking as though typed, and goes
+  // through the same checks.
   void beginPromptedInput(const values::StringValue& prompt, InputRequest request,
                           std::optional<std::span<const uint8_t>> given = std::nullopt);
   void storeInputString(values::VariableId target);

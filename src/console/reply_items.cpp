@@ -103,8 +103,8 @@ ScannedNumber scanRadixForm(std::span<const uint8_t> reply, std::size_t at) {
   return {static_cast<double>(value), at, anyDigit, true};
 }
 
-// The nearest double to digits * 10^exponent, where digits holds 1 to 18 decimal digits
-// without leading zeros. Raises 6 beyond double range; too small a magnitude gives 0.
+// The nearest double to digits * 10^exponent, where digits holds 1 to 18 decimal digits without
+// leading zeros. Raises "Overflow" (6) beyond double range; too small a magnitude gives 0.
 double decimalValue(const std::string& digits, long exponent) {
   const long order = exponent + static_cast<long>(digits.size()) - 1;
   if (order > 400) {

@@ -27,9 +27,9 @@ struct NumberItem {
 // A string item from `position`: quoted, or up to a comma with trailing spaces removed.
 StringItem scanStringItem(std::span<const uint8_t> reply, std::size_t position);
 
-// A single-precision number item from `position`: radix forms &H and &O, decimals with
-// blanks skipped inside them, exponents E and D, suffixes ! # % &.
-// Raises 6 "Overflow" and 13 "Type mismatch".
+// A single-precision number item from `position`: radix forms &H and &O, decimals with blanks
+// skipped inside them, exponents E and D, suffixes ! # % &. Raises "Overflow" (6) and "Type
+// mismatch" (13).
 NumberItem convertNumberItem(std::span<const uint8_t> reply, std::size_t position);
 
 }  // namespace indenter::console

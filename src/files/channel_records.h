@@ -29,8 +29,8 @@ class ChannelRecords {
     ~NewRecord();
     NewRecord(const NewRecord&) = delete;
     NewRecord& operator=(const NewRecord&) = delete;
-    // A record with a buffer of that size, run by the open's row. Raises 7 "Out of memory"
-    // when the pool has no room for it.
+    // A record with a buffer of that size, run by the open's row. Raises "Out of memory" (7) when
+    // the pool has no room for it.
     Channel& take(uint16_t bufferSize);
     // The open completed: the record joins the table.
     void keep();
@@ -58,7 +58,7 @@ class ChannelRecords {
   std::unique_ptr<Channel> detach(Channel& channel);
   // Frees the record if the table still holds it.
   void release(Channel& channel) { detach(channel).reset(); }
-  // Raises 55 "File already open" when a channel holds exactly this full DOS path.
+  // Raises "File already open" (55) when a channel holds exactly this full DOS path.
   void ensureNotOpen(const std::string& path) const;
 
   // The channel chosen for the statement under way, if any.

@@ -27,8 +27,8 @@ enum class Unwritten : uint8_t { emptied, kept };
 
 class ChannelTable {
  public:
-  // poolBytes: the run time's memory pool for channel records, buffers and paths; an open
-  // that finds no room there raises 7 "Out of memory".
+  // poolBytes: the run time's memory pool for channel records, buffers and paths; an open that
+  // finds no room there raises "Out of memory" (7).
   ChannelTable(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
                platform::Version dosVersion, uint32_t poolBytes = 65536);
   ~ChannelTable();
@@ -40,14 +40,15 @@ class ChannelTable {
   void attachDevices(platform::Keyboard& keyboard, platform::SerialPorts& serialPorts,
                      std::function<void()> eventCheck);
 
-  // Raises 52 "Bad file name or number", 55 "File already open", 5 "Illegal function call"
-  // (a record length below 1), 64 "Bad file name", 68 "Device unavailable", 54 "Bad file mode",
-  // 73 "Advanced feature unavailable", 7 "Out of memory", the open errors of the DOS error map,
-  // and 24 "Device timeout" when a serial port's lines do not come. The errors of a channel's
+  // Raises "Bad file name or number" (52), "File already open" (55), "Illegal function call" (5) (a
+  // record length below 1), "Bad file name" (64), "Device unavailable" (68), "Bad file mode" (54),
+  // "Advanced feature unavailable" (73), "Out of memory" (7), the open errors of the DOS error map,
+  // and "Device timeout" (24) when a serial port's lines do not come. The errors of a channel's
   // transfers, end tests and close tell the name it was opened by, as do those of its open.
   void openChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);
   // The numbers in the order the caller writes them; none closes every channel. A close that
-  // fails (a write error, 24 for a serial port that does not drain) frees the number first.
+  // fails (a write error, "Device timeout" (24) for a serial port that does not drain) frees the
+  // number first.
   void closeChannels(std::span<const int16_t> numbers, Unwritten unwritten = Unwritten::emptied);
   // Every channel, each through its own close, then the echo printer; the pending output is
   // written out.
@@ -58,12 +59,12 @@ class ChannelTable {
     const Channel* channel = records_.find(number);
     return channel != nullptr && channel->made;
   }
-  // Raises 55 "File already open" when a channel holds exactly this full DOS path.
+  // Raises "File already open" (55) when a channel holds exactly this full DOS path.
   void ensureNotOpen(const std::string& path) const { records_.ensureNotOpen(path); }
 
-  // Whether more data can be read. Raises 52, 54 (output or append); 5 for the keyboard; 57
-  // "Device I/O error" and 69 "Communication-buffer overflow" for a serial port's line
-  // conditions.
+  // Whether more data can be read. Raises "Bad file name or number" (52), "Bad file mode" (54)
+  // (output or append); "Illegal function call" (5) for the keyboard; "Device I/O error" (57) and
+  // "Communication-buffer overflow" (69) for a serial port's line conditions.
   FileEnd endOfFile(int16_t number) {
     // The test of nearly every line: the next byte waits in the channel's buffer.
     if (const Channel* channel = records_.find(number);
@@ -71,18 +72,21 @@ class ChannelTable {
       return FileEnd::notReached;
     return endOfFileThroughRow(number);
   }
-  // Chooses the channel for the next readLine. Raises 52, 62 "Input past end of file" (output
-  // or append), 54 (binary).
+  // Chooses the channel for the next readLine. Raises "Bad file name or number" (52), "Input past
+  // end of file" (62) (output or append), "Bad file mode" (54) (binary).
   void selectInputChannel(int16_t number) {
     Channel* channel = records_.find(number);
     if (channel == nullptr || channel->mode != mode::input) checkForInput(channel);
     records_.choose(channel);
   }
-  // The next line of the chosen channel into the variable. Raises 52 (none chosen), 62 (a
-  // channel for output, or the data has ended), 5 for a line past 32,766 bytes, 14 "Out of
-  // string space", 16 "String formula too complex"; 57 and 69 for a serial port.
+  // The next line of the chosen channel into the variable. Raises "Bad file name or number" (52)
+  // (none chosen), "Input past end of file" (62) (a channel for output, or the data has ended),
+  // "Illegal function call" (5) for a line past 32,766 bytes, "Out of string space" (14), "String
+  // formula too complex" (16); "Device I/O error" (57) and "Communication-buffer overflow" (69) for
+  // a serial port.
   void readLine(values::VariableId target);
-  // Makes the channel the console's print target for one statement. Raises 52, 54 (input).
+  // Makes the channel the console's print target for one statement. Raises "Bad file name or
+  // number" (52), "Bad file mode" (54) (input).
   void selectOutputChannel(int16_t number) {
     Channel* channel = records_.find(number);
     if (channel == nullptr || channel->mode == mode::input) refuseForOutput(channel);
@@ -99,12 +103,12 @@ class ChannelTable {
     records_.choose(nullptr);
     if (console_.printTarget() == &printTarget_) console_.setPrintTarget(nullptr);
   }
-  // Raises 52 when no channel bears the number.
+  // Raises "Bad file name or number" (52) when no channel bears the number.
   Channel& channelFor(int16_t number);
-  // Raises 52 for no channel, 62 for one for output or append, 54 for a binary one; returns
-  // for any other.
+  // Raises "Bad file name or number" (52) for no channel, "Input past end of file" (62) for one for
+  // output or append, "Bad file mode" (54) for a binary one; returns for any other.
   static void checkForInput(const Channel* channel);
-  // Raises 52 for no channel, else 54.
+  // Raises "Bad file name or number" (52) for no channel, else "Bad file mode" (54).
   [[noreturn]] static void refuseForOutput(const Channel* channel);
 
   platform::FileSystem& fs_;

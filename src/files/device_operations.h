@@ -34,10 +34,9 @@ class DeviceOperations {
   virtual uint8_t channelColumn(DeviceServices& services, Channel& channel) = 0;
   virtual uint8_t channelWidth(DeviceServices& services, Channel& channel) = 0;
 
-  // One line by the reading rules into the variable. Raises 62 "Input past end of file" when
-  // the data has ended, 5 "Illegal function call" for a line past 32,766 bytes, 14 "Out of
-  // string space", 16 "String formula too complex". The named devices have no look-ahead after
-  // the CR.
+  // One line by the reading rules into the variable. Raises "Input past end of file" (62) when the
+  // data has ended, "Illegal function call" (5) for a line past 32,766 bytes, "Out of string space"
+  // (14), "String formula too complex" (16). The named devices have no look-ahead after the CR.
   virtual void readLine(DeviceServices& services, Channel& channel, values::VariableId target);
   // One print item; the bytes go through writeByte unless the row knows better.
   virtual void writeItem(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes);

@@ -9,7 +9,7 @@
 namespace indenter::files {
 
 // A printer's options: nothing or blanks, or BIN in any case with only blanks after it.
-// None when the text is anything else (64 "Bad file name").
+// None when the text is anything else ("Bad file name" (64)).
 struct PrinterOptions {
   bool binary = false;
 };
@@ -38,7 +38,7 @@ struct SerialOptions {
 // Speed, parity, data bits and stop bits in their places, then the options in any order;
 // an empty option field ends the text. None for any text the port cannot take: a bad
 // number, field or option, a second ASC or BIN, parity with 8 data bits, a speed outside
-// the adapter's table (all 64 "Bad file name").
+// the adapter's table (all "Bad file name" (64)).
 std::optional<SerialOptions> parseSerialOptions(std::span<const uint8_t> text);
 
 }  // namespace indenter::files

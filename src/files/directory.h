@@ -21,13 +21,13 @@ class Directory {
   Directory(platform::FileSystem& fileSystem, console::Console& console, values::StringStore& store,
             platform::Version dosVersion, const ChannelTable& channels);
 
-  // Deletes (or checks) every file the pattern matches. Raises 64 "Bad file name", 68 "Device
-  // unavailable", 53 "File not found" (nothing matches, or a file went meanwhile), 55 "File
-  // already open", 75 "Path/File access error", also when the files are only checked; the
+  // Deletes (or checks) every file the pattern matches. Raises "Bad file name" (64), "Device
+  // unavailable" (68), "File not found" (53) (nothing matches, or a file went meanwhile), "File
+  // already open" (55), "Path/File access error" (75), also when the files are only checked; the
   // errors tell the name.
   void deleteFiles(const values::StringValue& name, Removal removal = Removal::removed);
-  // The current directory's name, the matching entries four to a row, and the free bytes.
-  // Raises 64, 68, 53 (nothing matches).
+  // The current directory's name, the matching entries four to a row, and the free bytes. Raises
+  // "Bad file name" (64), "Device unavailable" (68), "File not found" (53) (nothing matches).
   void listDirectory(const values::StringValue& pattern);
 
  private:

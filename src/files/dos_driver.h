@@ -14,14 +14,14 @@ namespace indenter::files {
 
 class DosDriver final : public DeviceOperations {
  public:
-  // Raises 55 "File already open", 53 "File not found", 76 "Path not found", 67 "Too many
-  // files", 75 "Path/File access error", 70 "Permission denied", 57 "Device I/O error", 7 "Out
-  // of memory", 63 "Bad record number" and the errors of the critical-error map.
+  // Raises "File already open" (55), "File not found" (53), "Path not found" (76), "Too many files"
+  // (67), "Path/File access error" (75), "Permission denied" (70), "Device I/O error" (57), "Out of
+  // memory" (7), "Bad record number" (63) and the errors of the critical-error map.
   void open(DeviceServices& services, const OpenRequest& request, ChannelRecords::NewRecord& record) override;
   // Writes out what waits; the handle goes back to DOS also when that fails. Raises what
   // flushChannel raises.
   void close(DeviceServices& services, Channel& channel) override;
-  // Raises 54 "Bad file mode" for an output or append channel.
+  // Raises "Bad file mode" (54) for an output or append channel.
   FileEnd endOfFile(DeviceServices& services, Channel& channel) override;
   ChannelByte readByte(DeviceServices& services, Channel& channel) override;
   void unreadByte(DeviceServices&, Channel& channel) override { --channel.bufferIndex; }
@@ -65,8 +65,9 @@ class DosDriver final : public DeviceOperations {
   static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes);
   // Into the buffer, flushed whenever full; the column is the caller's.
   void appendBytes(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes);
-  // Writes out the waiting bytes, after the pending truncation. Raises 61 "Disk full", 57,
-  // 70, 75; a short write also closes and releases the channel.
+  // Writes out the waiting bytes, after the pending truncation. Raises "Disk full" (61), "Device
+  // I/O error" (57), "Permission denied" (70), "Path/File access error" (75); a short write also
+  // closes and releases the channel.
   void flushChannel(DeviceServices& services, Channel& channel);
 
   // A channel of this row that writes a file (not a character device) for output or append.

@@ -9,8 +9,8 @@
 
 namespace indenter::files {
 
-// Access denied: 70 "Permission denied" for a sharing or lock violation on DOS 3 or later, else
-// 75 "Path/File access error".
+// Access denied: "Permission denied" (70) for a sharing or lock violation on DOS 3 or later, else
+// "Path/File access error" (75).
 base::RuntimeError accessDeniedRule(platform::Version version, const platform::Outcome& outcome);
 
 // The error for a critical error that arose inside a DOS call.

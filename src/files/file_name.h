@@ -25,9 +25,9 @@ struct ParsedPath {
   bool lastComponentEmpty() const { return nameStart >= path.size(); }
 };
 
-// Raises 64 "Bad file name" for a refused character, a second dot, a bad "." or ".."
-// component or a path past 129 characters; 68 "Device unavailable" when the drive's
-// current directory cannot be had.
+// Raises "Bad file name" (64) for a refused character, a second dot, a bad "." or ".." component or
+// a path past 129 characters; "Device unavailable" (68) when the drive's current directory cannot
+// be had.
 ParsedPath parseFileName(platform::FileSystem& fileSystem, std::span<const uint8_t> name);
 
 using platform::upperCase;

@@ -23,15 +23,15 @@ class LineGatherer {
  public:
   explicit LineGatherer(values::StringStore& store) : store_(store) {}
 
-  // Raises 5 "Illegal function call" when the gathered line would pass 32,766 bytes.
+  // Raises "Illegal function call" (5) when the gathered line would pass 32,766 bytes.
   void add(uint8_t byte) {
     piece_[count_++] = byte;
     if (count_ == piece_.size()) join();
   }
   void add(const uint8_t* bytes, std::size_t n);
 
-  // The variable takes the line. Raises 5 for a line past 32,766 bytes, 14 "Out of string
-  // space", 16 "String formula too complex".
+  // The variable takes the line. Raises "Illegal function call" (5) for a line past 32,766 bytes,
+  // "Out of string space" (14), "String formula too complex" (16).
   void assignTo(values::VariableId target);
 
  private:

@@ -27,7 +27,7 @@ inline std::span<const uint8_t> optionText(const std::string& path) {
   return bytes.subspan(5);
 }
 
-// A named device's record: no DOS handle, data to come. Raises 7 "Out of memory" when the pool
+// A named device's record: no DOS handle, data to come. Raises "Out of memory" (7) when the pool
 // has no room for it.
 inline Channel& takeDeviceRecord(ChannelRecords::NewRecord& record, uint8_t mode, uint16_t bufferSize = 0) {
   Channel& channel = record.take(bufferSize);

@@ -7,8 +7,8 @@
 
 namespace indenter::files {
 
-// Its open refuses the input mode, so its reading operations are never reached; its end test
-// raises 54 "Bad file mode".
+// Its open refuses the input mode, so its reading operations are never reached; its end test raises
+// "Bad file mode" (54).
 class OutputOnlyDevice : public DeviceOperations {
  public:
   FileEnd endOfFile(DeviceServices&, Channel&) override { base::raiseError(base::error::badFileMode); }

@@ -15,9 +15,9 @@ class PrintToChannel final : public console::PrintTarget {
  public:
   PrintToChannel(ChannelRecords& records, DeviceServices& services) : records_(records), services_(services) {}
 
-  // Each goes to the chosen channel through its row, with the channel's own fit test, and
-  // does nothing once no channel is chosen. They raise 54 "Bad file mode" for a binary
-  // channel and what the row raises, telling the channel's name.
+  // Each goes to the chosen channel through its row, with the channel's own fit test, and does
+  // nothing once no channel is chosen. They raise "Bad file mode" (54) for a binary channel and
+  // what the row raises, telling the channel's name.
   void printItem(std::span<const uint8_t> bytes) override;
   void printLineEnd() override;
   // The statement is over: the channel is no longer chosen, and a device gets what was printed.

@@ -48,11 +48,12 @@ void printerRule(PrinterRow& row, uint8_t byte, bool binary, bool lfAfterCr, Emi
   }
 }
 
-// The printer test: the DOS device LPT1 to LPT3 (unit 0 to 2), which must be a character
-// device, switched to raw mode, becomes the channel's handle. Anything else gives the handle
-// back and raises 68 "Device unavailable".
+// The printer test: the DOS device LPT1 to LPT3 (unit 0 to 2), which must be a character device,
+// switched to raw mode, becomes the channel's handle. Anything else gives the handle back and
+// raises "Device unavailable" (68).
 void attachPrinter(DeviceServices& services, Channel& channel, int unit);
-// Raises 68 when DOS refuses the write, and the errors of the critical-error map.
+// Raises "Device unavailable" (68) when DOS refuses the write, and the errors of the critical-error
+// map.
 void writePrinter(DeviceServices& services, Channel& channel, const uint8_t* bytes, std::size_t count);
 // The handle back to DOS, once. Raises what a failed close raises.
 void detachPrinter(DeviceServices& services, Channel& channel);

@@ -15,9 +15,9 @@ namespace indenter::values {
 enum class PadStep : uint8_t { join, assignment };
 
 // n blanks in front of the variable's bytes: the blanks (spaces), their join to the line
-// (concat) and the assignment to the variable (assignString), each with its own errors: 5
-// "Illegal function call" for n < 0 or a padded line past 32,767 bytes, 14 "Out of string
-// space", 16 "String formula too complex". `stepBegins` is told of the join and of the
+// (concat) and the assignment to the variable (assignString), each with its own errors:
+// "Illegal function call" (5) for n < 0 or a padded line past 32,767 bytes, "Out of string
+// space" (14), "String formula too complex" (16). `stepBegins` is told of the join and of the
 // assignment as each begins. Where the blanks would be made in the open space and the line
 // joined to them there, one request leaves the store exactly as the three steps would; it
 // counts as the assignment.

@@ -10,16 +10,17 @@
 
 namespace indenter::values {
 
-// A temporary of n blanks, or the empty value for 0. Raises 5 "Illegal function call" for
-// n < 0, 14 "Out of string space", 16 "String formula too complex".
+// A temporary of n blanks, or the empty value for 0. Raises "Illegal function call" (5) for n < 0,
+// "Out of string space" (14), "String formula too complex" (16).
 StringValue spaces(StringStore& store, int16_t n);
 
-// A temporary of a's bytes then b's; releases temporary operands. Raises 5 when the result
-// would pass 32,767 bytes (before taking anything), 14, 16.
+// A temporary of a's bytes then b's; releases temporary operands. Raises "Illegal function call"
+// (5) when the result would pass 32,767 bytes (before taking anything), "Out of string space" (14),
+// "String formula too complex" (16).
 StringValue concat(StringStore& store, const StringValue& a, const StringValue& b);
 
-// The target variable takes the source's value; a temporary is moved, anything else copied
-// first, so that x = x keeps x. Raises 14, 16.
+// The target variable takes the source's value; a temporary is moved, anything else copied first,
+// so that x = x keeps x. Raises "Out of string space" (14), "String formula too complex" (16).
 void assignString(StringStore& store, const StringValue& source, VariableId target);
 
 // Ordering of a against b: -1, 0 or 1. Releases temporary operands.
@@ -29,8 +30,8 @@ namespace detail {
 int16_t roundInFull(float x);
 }  // namespace detail
 
-// Round to nearest, ties to even. Raises 6 "Overflow" outside -32768..32767, for infinities
-// and NaN.
+// Round to nearest, ties to even. Raises "Overflow" (6) outside -32768..32767, for infinities and
+// NaN.
 inline int16_t roundToInteger(float x) {
   // Whole numbers in range, the usual case, need no rounding.
   if (x >= -32768.0f && x <= 32767.0f) {

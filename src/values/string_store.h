@@ -84,30 +84,32 @@ class StringStore {
   StringStore& operator=(const StringStore&) = delete;
   ~StringStore();
 
-  // A new string variable, empty. Raises 7 "Out of memory" past the last owner code.
+  // A new string variable, empty. Raises "Out of memory" (7) past the last owner code.
   VariableId newVariable();
-  // The variable's value. Raises 0x9000 "String space corrupt" for an id it never gave.
+  // The variable's value. Raises "String space corrupt" (0x9000) for an id it never gave.
   StringValue variable(VariableId id) const;
 
-  // The bytes of any value; valid until the next request that may move values. Raises 0x9000
-  // for a stale temporary or an unknown variable.
+  // The bytes of any value; valid until the next request that may move values. Raises "String space
+  // corrupt" (0x9000) for a stale temporary or an unknown variable.
   std::span<const uint8_t> bytes(const StringValue& value) const;
 
   // A temporary of `length` bytes to be filled through mutableBytes, or the empty value for 0.
-  // Raises 5 "Illegal function call" past 32,767 bytes, 16 "String formula too complex" when
-  // no slot is free, 14 "Out of string space" when the store has no room, all before taking
+  // Raises "Illegal function call" (5) past 32,767 bytes, "String formula too complex" (16) when no
+  // slot is free, "Out of string space" (14) when the store has no room, all before taking
   // anything.
   StringValue allocateTemporary(uint16_t length);
   // The same, with the new bytes' address at hand for filling them at once.
   StringValue allocateTemporary(uint16_t length, uint8_t*& filled);
-  // Where a live temporary's bytes are, to fill them; null for any other value. Raises 0x9000
-  // for a stale temporary.
+  // Where a live temporary's bytes are, to fill them; null for any other value. Raises "String
+  // space corrupt" (0x9000) for a stale temporary.
   uint8_t* mutableBytes(const StringValue& temporary);
-  // A temporary holding a copy of the bytes, which may lie in the store. Raises 5, 16, 14.
+  // A temporary holding a copy of the bytes, which may lie in the store. Raises "Illegal function
+  // call" (5), "String formula too complex" (16), "Out of string space" (14).
   StringValue temporaryFrom(std::span<const uint8_t> source);
 
   // The variable takes a copy of bytes that lie outside the store, as temporaryFrom and
-  // moveIntoVariable would give it, without the temporary's slot. Raises 5, 14, 16.
+  // moveIntoVariable would give it, without the temporary's slot. Raises "Illegal function call"
+  // (5), "Out of string space" (14), "String formula too complex" (16).
   void assignBytes(VariableId target, std::span<const uint8_t> source);
 
   // Releases a temporary; anything else is left alone, and so is a temporary released
@@ -121,8 +123,8 @@ class StringStore {
   void releaseTemporariesOfCurrentLevel();
   int liveTemporaries() const { return std::popcount(usedSlots_); }
 
-  // Moves a temporary into a variable without copying, the slot freed; the empty value
-  // empties the variable. Raises 0x9000 for anything else.
+  // Moves a temporary into a variable without copying, the slot freed; the empty value empties the
+  // variable. Raises "String space corrupt" (0x9000) for anything else.
   void moveIntoVariable(const StringValue& temporary, VariableId target);
 
   // Changes whenever values may have moved, so that a caller holding bytes() of its
@@ -153,10 +155,10 @@ class StringStore {
   bool prefixBlanks(VariableId target, uint16_t n);
   // The pad of an empty line: the blanks are the joined value and move into the variable.
   bool blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n, uint32_t unused);
-  // Joins `more` to the bytes of a live temporary in place when the temporary is the last
-  // block before the open space and a block for the joined value would have fitted in the
-  // open space too, so that nothing fails or moves where a new block would not have. The
-  // old value is consumed; false, and nothing changed, otherwise. Raises 0x9000.
+  // Joins `more` to the bytes of a live temporary in place when the temporary is the last block
+  // before the open space and a block for the joined value would have fitted in the open space too,
+  // so that nothing fails or moves where a new block would not have. The old value is consumed;
+  // false, and nothing changed, otherwise. Raises "String space corrupt" (0x9000).
   bool appendInPlace(const StringValue& temporary, std::span<const uint8_t> more, StringValue& joined);
 
   void assignBytesInFull(VariableId target, std::span<const uint8_t> source);

@@ -19,8 +19,8 @@ class StringValue {
   enum class Owner : uint8_t { empty, literal, variable, temporary };
 
   StringValue() = default;
-  // A literal of the main flow: fixed bytes outside the store, never released. Raises 5
-  // "Illegal function call" for more than 32,767 bytes.
+  // A literal of the main flow: fixed bytes outside the store, never released. Raises "Illegal
+  // function call" (5) for more than 32,767 bytes.
   static StringValue literal(std::string_view text);
   static StringValue literal(const uint8_t* bytes, uint16_t length);
 

@@ -218,8 +218,8 @@ TEST_F(ProgramTest, FailuresEndWithTheReportAndTheErrorsNumber) {
   EXPECT_EQ(dir.read("in.txt"), "a\r\n");
 }
 
-// A working directory removed under the program: the first name it resolves raises 68, and
-// nothing happens anywhere else (before, the root stood in for it).
+// A working directory removed under the program: the first name it resolves raises "Device
+// unavailable" (68), and nothing happens anywhere else: the root does not stand in for it.
 TEST_F(ProgramTest, ARemovedWorkingDirectoryIsDeviceUnavailable) {
   std::filesystem::create_directories(dir.path() / "gone");
   dir.write("replies", "?\n\n");
