@@ -15,16 +15,11 @@ namespace {
 
 using testing::assign;
 using testing::bytesOf;
+using testing::pattern;
 using testing::raisedBy;
 using testing::textOf;
 using testing::valueOf;
 namespace error = base::error;
-
-std::string pattern(int seed, std::size_t length) {
-  std::string s(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
-  return s;
-}
 
 // The pad in one request must leave the store exactly as its three steps do, whatever state
 // the store is in: two stores take the same requests, one pads as padLine chooses, the other

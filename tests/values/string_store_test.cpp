@@ -12,17 +12,11 @@ namespace {
 
 using testing::assign;
 using testing::bytesOf;
+using testing::pattern;
 using testing::raisedBy;
 using testing::textOf;
 using testing::valueOf;
 namespace error = base::error;
-
-// A value of its own for each variable, so that a value moved onto the wrong owner shows.
-std::string pattern(int seed, std::size_t length) {
-  std::string s(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) s[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
-  return s;
-}
 
 // Values laid out side by side in a store with little open space left behind them.
 class FilledStore : public ::testing::Test {
