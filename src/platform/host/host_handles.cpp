@@ -168,6 +168,13 @@ void HostHandles::waitForWriter(std::unique_lock<std::mutex>& lock) {
 }
 
 void HostHandles::handOff() {
+  if (outputIsFile_) {
+    // A regular file takes the block at once and never holds the program: a thread would
+    // only add its two wake-ups.
+    if (outputError_ == 0) outputError_ = writeAll(outputFd_, output_.data(), outputFill_, true, ended_);
+    outputFill_ = 0;
+    return;
+  }
   if (!writer_.joinable()) {
     // The writer takes no signals: they stay with the threads that act on them.
     sigset_t all, previous;

@@ -34,9 +34,9 @@ class HostHandles final : public StandardHandles {
   uint16_t deviceInformation(int handle) override;
   InputByte readInputByte() override;
   bool inputReady() override;
-  // A full block is written by a thread of its own while the next one fills; write
-  // failures (a full disk, a closed pipe) lose the output, as DOS would, so nothing has
-  // to come back to the caller.
+  // A full block is written by a thread of its own while the next one fills, or at once
+  // to a regular file; write failures (a full disk, a closed pipe) lose the output, as DOS
+  // would, so nothing has to come back to the caller.
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
   // At least minimumRoom bytes: a block with less free is handed to the writer first.
   std::span<uint8_t> outputRoom() override;
@@ -63,7 +63,8 @@ class HostHandles final : public StandardHandles {
   enum class Fill : uint8_t { filled, nothing, ended, woken };
   // Reads one block. Without `wait`, only what is there already.
   Fill fill(bool wait);
-  // Gives the filled block to the writer, once it has finished the one before.
+  // Gives the filled block to the writer, once it has finished the one before; a regular
+  // file is written here.
   void handOff();
   void waitForWriter(std::unique_lock<std::mutex>& lock);
   void writeBehind();
