@@ -870,6 +870,7 @@ class HostMount : public ::testing::Test {
   }
   void TearDown() override {
     if (!mounted_) return;
+    mounted_ = false;
     fs::current_path(drive_.directory());
     std::system(("umount '" + point_.string() + "'").c_str());
   }
@@ -878,19 +879,30 @@ class HostMount : public ::testing::Test {
   bool mounted_ = false;
 };
 
+// Every write answers what it stored, so the file holds exactly what the writes counted: also
+// on a disk with room enough for write-behind at first, which has to turn to writing through
+// before the disk fills.
 TEST_F(HostMount, FullDiskGivesAShortWrite) {
-  mountTmpfs("size=64k");
-  Handle h = createOk(drive_, "FULL.DAT");
-  std::string block(512, 'f');
-  uint16_t written = 512;
-  std::size_t total = 0;
-  for (int i = 0; i < 1000 && written == 512; ++i) {
-    ASSERT_TRUE(drive_.files().write(h, reinterpret_cast<const uint8_t*>(block.data()), 512, written).ok());
-    total += written;
+  const struct {
+    const char* size;
+    uint16_t write;
+  } disks[] = {{"64k", 512}, {"24m", 60000}};
+  for (const auto& c : disks) {
+    SCOPED_TRACE(c.size);
+    mountTmpfs(std::string("size=") + c.size);
+    Handle h = createOk(drive_, "FULL.DAT");
+    std::string block(c.write, 'f');
+    uint16_t written = c.write;
+    std::size_t total = 0;
+    for (int i = 0; i < 2000 && written == c.write; ++i) {
+      ASSERT_TRUE(drive_.files().write(h, reinterpret_cast<const uint8_t*>(block.data()), c.write, written).ok());
+      total += written;
+    }
+    EXPECT_LT(written, c.write);
+    EXPECT_TRUE(drive_.files().close(h).ok());
+    EXPECT_EQ(fs::file_size(point_ / "full.dat"), total);
+    TearDown();
   }
-  EXPECT_LT(written, 512);
-  EXPECT_TRUE(drive_.files().close(h).ok());
-  EXPECT_EQ(fs::file_size(point_ / "full.dat"), total);
 }
 
 TEST_F(HostMount, ReadOnlyFileSystemIsWriteProtected) {

@@ -114,6 +114,10 @@ struct HostFileSystem::OpenFile {
   std::size_t pending = 0;           // write-behind bytes waiting in the buffer
   int deferredError = 0;             // a write-behind failure not yet reported
   const WaitBell* ending = nullptr;  // a termination: writes stop waiting
+  // What the last look at the disk and the file-size limit allows to be written behind
+  // before the next look: bytes, and the position below which a block may start.
+  uint64_t behindBudget = 0;
+  uint64_t behindBelow = 0;
 
   void dropReadAhead() { readLength = 0; }
 
@@ -133,16 +137,32 @@ struct HostFileSystem::OpenFile {
     return deferredError == 0;
   }
 
-  // Room on the disk for a block of write-behind.
-  bool roomForWriteBehind() const {
+  // Room on the disk for a block of write-behind from `at` on, charged to the budget of
+  // the last look.
+  bool roomForWriteBehind(uint64_t at) {
+    if (behindBudget < blockSize || at >= behindBelow) lookAtTheRoom();
+    if (behindBudget < blockSize || at >= behindBelow) return false;
+    behindBudget -= blockSize;
+    return true;
+  }
+
+  // Far from a full disk a look lasts for half the room beyond the margin, so that it is
+  // taken again ever more often as the disk fills, and every block near the end looks.
+  void lookAtTheRoom() {
+    behindBudget = 0;
+    behindBelow = 0;
     struct statvfs vfs;
-    if (retryInterrupted([&] { return fstatvfs(fd, &vfs); }) != 0) return false;
-    if (static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize <= writeBehindMargin + blockSize) return false;
+    if (retryInterrupted([&] { return fstatvfs(fd, &vfs); }) != 0) return;
+    const uint64_t room = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (room <= writeBehindMargin + blockSize) return;
     // Nor near a file-size limit (ulimit -f): the write that crosses it must fail where it
     // is made, as a short write.
     rlimit limit{};
-    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-           position + writeBehindMargin + blockSize < limit.rlim_cur;
+    uint64_t below = UINT64_MAX;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      below = limit.rlim_cur > writeBehindMargin + blockSize ? limit.rlim_cur - writeBehindMargin - blockSize : 0;
+    behindBudget = (room - writeBehindMargin - blockSize) / 2;
+    behindBelow = below;
   }
 };
 
@@ -417,7 +437,6 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   if (file->pending && file->bufferStart + file->pending != file->position) {
     if (!file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
   }
-  if (file->pending == 0 && !file->roomForWriteBehind()) return writeThrough(*file, bytes, count, written);
   return writeBehind(*file, bytes, count, written);
 }
 
@@ -481,10 +500,20 @@ Outcome HostFileSystem::writeThrough(OpenFile& file, const uint8_t* bytes, uint1
 }
 
 inline Outcome HostFileSystem::writeBehind(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written) {
-  if (file.buffer.size() < blockSize) file.buffer.resize(blockSize);
-  if (file.pending == 0) file.bufferStart = file.position;
   std::size_t done = 0;
   while (done < count) {
+    if (file.pending == 0) {
+      // Every block asks for room, also one that a write begins past a block's end.
+      if (!file.roomForWriteBehind(file.position + done)) {
+        file.position += done;
+        uint16_t through = 0;
+        Outcome outcome = writeThrough(file, bytes + done, static_cast<uint16_t>(count - done), through);
+        written = static_cast<uint16_t>(done + through);
+        return done != 0 ? Outcome{} : outcome;
+      }
+      if (file.buffer.size() < blockSize) file.buffer.resize(blockSize);
+      file.bufferStart = file.position + done;
+    }
     std::size_t n = std::min<std::size_t>(count - done, blockSize - file.pending);
     std::memcpy(file.buffer.data() + file.pending, bytes + done, n);
     file.pending += n;

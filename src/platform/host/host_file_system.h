@@ -65,7 +65,8 @@ class HostFileSystem final : public FileSystem {
   bool roomToWrite(int fd);
   // The three targets of a write: a device or a named pipe, a file written through (near a
   // full disk or a file-size limit, so that the write that fills it is short where it is
-  // made), and a file written behind in blocks. Each leaves `written` at what was taken.
+  // made), and a file written behind in blocks, each of which asks for room first and is
+  // written through without it. Each leaves `written` at what was taken.
   Outcome writeDevice(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written);
   Outcome writeThrough(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written);
   Outcome writeBehind(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written);
