@@ -297,6 +297,8 @@ void DosDriver::close(DeviceServices& services, Channel& channel) {
     flushChannel(services, channel);
   }
   Outcome closed = closeHandle(fs, channel);
+  // Bytes the drive wrote behind met a full disk: the short write they would have been.
+  if (closed.error == dos::diskFull) raiseError(err::diskFull);
   if (!closed.ok()) services.failTransfer(channel, closed);
 }
 

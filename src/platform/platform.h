@@ -27,6 +27,9 @@ inline constexpr uint16_t invalidHandle = 6;
 inline constexpr uint16_t invalidAccessCode = 12;
 inline constexpr uint16_t invalidDrive = 15;
 inline constexpr uint16_t noMoreFiles = 18;
+// 27h, from a close: bytes written before it did not fit on the disk. The drive writes
+// behind the program's writes, so a full disk can be met after the last of them.
+inline constexpr uint16_t diskFull = 39;
 }  // namespace dosError
 
 // Critical-error codes (interrupt 24h) as DOS hands them to the handler.

@@ -54,12 +54,12 @@ class FailingCalls : public ::testing::Test {
     dir.write("in.txt", input);
   }
 
-  // A conversion with `f`'s calls made to fail; `failed` tells how many were.
-  ProgramRun convert(const Failure& f, int& failed) {
+  // A conversion of the file `name` with `f`'s calls made to fail; `failed` tells how many were.
+  ProgramRun convert(const Failure& f, int& failed, const std::string& name = "in.txt") {
     std::filesystem::remove(dir.path() / "out.txt");
     std::filesystem::path log = dir.path().string() + ".failed";
     std::filesystem::remove(log);
-    ProgramRun run = runProgramWithEnvironment(dir.path(), "in.txt\nout.txt\n2\n", environmentFor(f, log));
+    ProgramRun run = runProgramWithEnvironment(dir.path(), name + "\nout.txt\n2\n", environmentFor(f, log));
     std::ifstream notes(log);
     failed = 0;
     for (std::string line; std::getline(notes, line);) ++failed;
@@ -94,6 +94,30 @@ TEST_F(FailingCalls, InterruptedAndWouldBlockCallsAreMadeAgain) {
       EXPECT_TRUE(r.output == transcript) << what;
       EXPECT_EQ(dir.read("in.txt"), input) << what;
     }
+  }
+}
+
+// A block written behind that the disk does not take is a short write: 61 "Disk full" at the
+// next write of the output file, or at its close when no write comes after it, as the last
+// flush would have met it; what is on the disk is a prefix of the conversion.
+TEST_F(FailingCalls, AFullDiskMetBehindTheWritesIsADiskFull) {
+  std::string few;
+  for (int i = 0; i < 30; ++i) few += "line " + std::to_string(i) + "\r\n";
+  dir.write("few.txt", few);
+  const struct {
+    const char* input;
+    const char* address;
+  } cases[] = {{"in.txt", "1A2F:01A0"}, {"few.txt", "1A2F:01C4"}};
+  for (const auto& c : cases) {
+    int failed = 0;
+    ProgramRun r = convert({"pwrite", "ENOSPC", "out.txt"}, failed, c.input);
+    EXPECT_EQ(failed, 1) << c.input;
+    EXPECT_EQ(r.status, 61) << c.input;
+    EXPECT_NE(r.output.find("Disk full in line No line number in module INDENTER at address " + std::string(c.address)),
+              std::string::npos)
+        << c.input << ": " << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
+    EXPECT_EQ(r.errors, "indenter: out.txt: Disk full (error 61)\n") << c.input;
+    EXPECT_TRUE(converted.starts_with(dir.read("out.txt"))) << c.input;
   }
 }
 

@@ -2,7 +2,7 @@
 // with an errno, as a signal, a non-blocking descriptor or a failing device would.
 //
 //   FAIL_CALL   open, unlink, read, pread, write, pwrite or close
-//   FAIL_ERRNO  EINTR, EAGAIN or EIO
+//   FAIL_ERRNO  EINTR, EAGAIN, EIO or ENOSPC
 //   FAIL_MATCH  only calls whose path, or what their descriptor names (/proc/self/fd), holds
 //               this text ("in.txt", "pipe:"); any call when empty
 //   FAIL_SIZE   only reads and writes of exactly this many bytes; any when 0 or unset
@@ -45,7 +45,11 @@ const Plan& plan() {
     };
     p.call = text("FAIL_CALL");
     std::string error = text("FAIL_ERRNO");
-    p.error = error == "EINTR" ? EINTR : error == "EAGAIN" ? EAGAIN : error == "EIO" ? EIO : 0;
+    p.error = error == "EINTR"    ? EINTR
+              : error == "EAGAIN" ? EAGAIN
+              : error == "EIO"    ? EIO
+              : error == "ENOSPC" ? ENOSPC
+                                  : 0;
     p.match = text("FAIL_MATCH");
     if (!text("FAIL_SIZE").empty()) p.size = std::strtoul(text("FAIL_SIZE").c_str(), nullptr, 10);
     if (!text("FAIL_FIRST").empty()) p.first = std::strtol(text("FAIL_FIRST").c_str(), nullptr, 10);

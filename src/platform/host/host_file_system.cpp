@@ -340,6 +340,8 @@ Outcome HostFileSystem::close(Handle handle) {
       });
     }
   }
+  // What was written behind and met a full disk is the short write of the last write.
+  if (noRoomError(file->deferredError)) return Outcome::failure(dosError::diskFull);
   if (file->deferredError) return fromErrno(file->deferredError, true, file->device.empty());
   if (closeError) return fromErrno(closeError, true, file->device.empty());
   return {};
@@ -423,20 +425,20 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   synchronise(*file, true);
   file->info &= ~0x40;
   file->dropReadAhead();
-  if (file->deferredError) {
+  // A failure of the bytes written behind is this write's: a full disk is its short write,
+  // of which nothing was taken.
+  auto failedBehind = [&] {
     int error = std::exchange(file->deferredError, 0);
-    if (noRoomError(error)) return {};
-    return fromErrno(error, true);
-  }
+    return noRoomError(error) ? Outcome{} : fromErrno(error, true);
+  };
+  if (file->deferredError) return failedBehind();
   if (count == 0) {
     if (file->pending && !file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
     if (retryInterrupted([&] { return ftruncate(file->fd, static_cast<off_t>(file->position)); }) != 0)
       return fromErrno(errno, true);
     return {};
   }
-  if (file->pending && file->bufferStart + file->pending != file->position) {
-    if (!file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
-  }
+  if (file->pending && file->bufferStart + file->pending != file->position && !file->flush()) return failedBehind();
   return writeBehind(*file, bytes, count, written);
 }
 
