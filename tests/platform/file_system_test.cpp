@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -804,6 +806,40 @@ TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
   EXPECT_GT(writtenBehind.size(), 100000u);
   EXPECT_TRUE(writtenThrough == writtenBehind);
   EXPECT_EQ(throughAnswers, behindAnswers);
+}
+
+// A write of no bytes where the file already ends only sets its times; anywhere else it
+// cuts or extends the file. Every case leaves the file as the cut would, its time moved on.
+TEST(HostDrive, AWriteOfNoBytesEndsTheFileAtThePositionAndMarksItWritten) {
+  struct Cut {
+    const char* contents;
+    uint32_t position;
+    std::string expected;
+  } cuts[] = {
+      {"", 0, ""},
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 2, "ab"},
+      {"abc", 5, std::string("abc\0\0", 5)},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.contents + std::string(" at ") + std::to_string(c.position));
+    HostDrive d;
+    d.addFile("DATA.TXT", c.contents, false);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, d.hostPath("DATA.TXT").c_str(), old, 0), 0);
+    Handle h = openOk(d, "DATA.TXT", 1);
+    uint32_t position = 0;
+    ASSERT_TRUE(d.files().seek(h, static_cast<int32_t>(c.position), SeekFrom::start, position).ok());
+    uint16_t written = 1;
+    ASSERT_TRUE(d.files().write(h, nullptr, 0, written).ok());
+    EXPECT_EQ(written, 0u);
+    ASSERT_TRUE(d.files().close(h).ok());
+    struct stat st {};
+    ASSERT_EQ(stat(d.hostPath("DATA.TXT").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, old[1].tv_sec);
+    EXPECT_EQ(st.st_atim.tv_sec, old[0].tv_sec);
+    EXPECT_EQ(d.contents("DATA.TXT"), c.expected);
+  }
 }
 
 TEST(HostDrive, HiddenAndSystemMarksAreWrittenAsTheyAreRead) {

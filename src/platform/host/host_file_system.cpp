@@ -434,12 +434,24 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   if (file->deferredError) return failedBehind();
   if (count == 0) {
     if (file->pending && !file->flush()) return fromErrno(std::exchange(file->deferredError, 0), true);
-    if (retryInterrupted([&] { return ftruncate(file->fd, static_cast<off_t>(file->position)); }) != 0)
-      return fromErrno(errno, true);
-    return {};
+    return cutAtPosition(*file);
   }
   if (file->pending && file->bufferStart + file->pending != file->position && !file->flush()) return failedBehind();
   return writeBehind(*file, bytes, count, written);
+}
+
+Outcome HostFileSystem::cutAtPosition(OpenFile& file) {
+  // Where the file already ends the cut changes only its times, which are set instead: ext4
+  // takes a cut to nothing as a file being replaced, and writes all of it out at the close,
+  // on the program's time, also for the empty file that an open for output has just made.
+  struct stat st;
+  if (fstat(file.fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == file.position) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (futimens(file.fd, times) == 0) return {};
+  }
+  if (retryInterrupted([&] { return ftruncate(file.fd, static_cast<off_t>(file.position)); }) != 0)
+    return fromErrno(errno, true);
+  return {};
 }
 
 Outcome HostFileSystem::writeDevice(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written) {

@@ -70,6 +70,8 @@ class HostFileSystem final : public FileSystem {
   Outcome writeDevice(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written);
   Outcome writeThrough(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written);
   Outcome writeBehind(OpenFile& file, const uint8_t* bytes, uint16_t count, uint16_t& written);
+  // A write of no bytes: the file ends at the position.
+  Outcome cutAtPosition(OpenFile& file);
 
   // The open files by handle number.
   std::array<std::unique_ptr<OpenFile>, 256> handles_;
