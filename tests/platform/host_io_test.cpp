@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -224,6 +225,50 @@ TEST(HostHandles, OutputComposedInPlaceKeepsItsPlaceAmongCopiedOutput) {
   }
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
+}
+
+// A regular file is written in blocks that end on multiples of the block size in the file,
+// from wherever it stood at the start and after a flush, and holds what was given in order.
+TEST(HostHandles, AFileGrowsByBlocksThatEndOnTheBlockSize) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
+  const std::string start(1000, 's');
+  ASSERT_EQ(write(fd, start.data(), start.size()), ssize_t(start.size()));
+  std::string expected = start;
+  auto size = [&] {
+    struct stat st {};
+    EXPECT_EQ(fstat(fd, &st), 0);
+    return static_cast<std::size_t>(st.st_size);
+  };
+  // Until the first block after the start or a flush, the file's size is where that left it.
+  std::size_t unaligned = start.size();
+  {
+    HostHandles handles(STDIN_FILENO, fd);
+    for (int round = 0; round < 60; ++round) {
+      std::span<uint8_t> room = handles.outputRoom();
+      ASSERT_GE(room.size(), HostHandles::minimumRoom);
+      // Rooms filled to their end less a line end, as the console fills them, and less.
+      std::size_t n = round % 4 == 0 ? room.size() - 2 : room.size() / (2 + round % 3);
+      std::memset(room.data(), 'a' + round % 26, n);
+      handles.commitOutput(n);
+      expected.append(n, static_cast<char>('a' + round % 26));
+      std::string copied = "copied " + std::to_string(round) + "\n";
+      handles.writeOutput(reinterpret_cast<const uint8_t*>(copied.data()), copied.size());
+      expected += copied;
+      if (round == 30) {
+        handles.flushOutput();
+        EXPECT_EQ(size(), expected.size());
+        unaligned = size();
+      }
+      EXPECT_TRUE(size() == unaligned || size() % HostHandles::blockSize == 0) << "round " << round;
+    }
+  }
+  EXPECT_EQ(size(), expected.size());
+  std::string written(expected.size(), '\0');
+  ASSERT_EQ(pread(fd, written.data(), written.size(), 0), ssize_t(written.size()));
+  EXPECT_TRUE(written == expected);
+  std::fclose(file);
 }
 
 struct Pty {

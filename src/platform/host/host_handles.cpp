@@ -65,7 +65,13 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const W
 HostHandles::HostHandles(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   struct stat st {};
   outputIsFile_ = fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
-  output_.resize(blockSize);
+  if (outputIsFile_) {
+    // Appended output lands at the file's end, anything else where the handle stands.
+    int flags = fcntl(outputFd, F_GETFL);
+    off_t at = flags >= 0 && (flags & O_APPEND) != 0 ? st.st_size : lseek(outputFd, 0, SEEK_CUR);
+    if (at > 0) outputAt_ = static_cast<uint64_t>(at);
+  }
+  output_.resize(blockCapacity);
 }
 
 HostHandles::~HostHandles() {
@@ -142,37 +148,43 @@ bool HostHandles::inputReady() {
   return inputFailed_;
 }
 
+std::size_t HostHandles::blockEnd() const { return blockSize - outputAt_ % blockSize; }
+
 void HostHandles::writeOutput(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    std::size_t n = std::min(count, blockSize - outputFill_);
+    std::size_t n = std::min(count, blockEnd() - outputFill_);
     std::memcpy(output_.data() + outputFill_, bytes, n);
     outputFill_ += n;
     bytes += n;
     count -= n;
-    if (outputFill_ == blockSize) handOff();
+    if (outputFill_ == blockEnd()) handOff(outputFill_);
   }
 }
 
 std::span<uint8_t> HostHandles::outputRoom() {
-  if (blockSize - outputFill_ < minimumRoom) handOff();
-  return {output_.data() + outputFill_, blockSize - outputFill_};
+  // The block never stays filled to its end, so the room beyond it is at least minimumRoom.
+  return {output_.data() + outputFill_, blockCapacity - outputFill_};
 }
 
 void HostHandles::commitOutput(std::size_t count) {
-  outputFill_ += std::min(count, blockSize - outputFill_);
-  if (outputFill_ == blockSize) handOff();
+  outputFill_ += std::min(count, blockCapacity - outputFill_);
+  while (outputFill_ >= blockEnd()) handOff(blockEnd());
 }
 
 void HostHandles::waitForWriter(std::unique_lock<std::mutex>& lock) {
   writerWake_.wait(lock, [this] { return !writerBusy_; });
 }
 
-void HostHandles::handOff() {
+void HostHandles::handOff(std::size_t count) {
+  // What lies beyond `count` begins the next block.
+  const std::size_t rest = outputFill_ - count;
+  outputAt_ += count;
   if (outputIsFile_) {
     // A regular file takes the block at once and never holds the program: a thread would
     // only add its two wake-ups.
-    if (outputError_ == 0) outputError_ = writeAll(outputFd_, output_.data(), outputFill_, true, ended_);
-    outputFill_ = 0;
+    if (outputError_ == 0) outputError_ = writeAll(outputFd_, output_.data(), count, true, ended_);
+    std::memmove(output_.data(), output_.data() + count, rest);
+    outputFill_ = rest;
     return;
   }
   if (!writer_.joinable()) {
@@ -190,11 +202,13 @@ void HostHandles::handOff() {
     std::unique_lock lock(writerMutex_);
     waitForWriter(lock);
     output_.swap(writing_);
-    writingCount_ = std::exchange(outputFill_, 0);
+    writingCount_ = count;
+    outputFill_ = rest;
+    // The writer only reads its block, and the rest lies beyond what it writes.
+    if (output_.size() != blockCapacity) output_.resize(blockCapacity);
+    std::memcpy(output_.data(), writing_.data() + count, rest);
     writerBusy_ = true;
   }
-  // The writer's first block is made here, on the program's thread, after the swap.
-  if (output_.size() != blockSize) output_.resize(blockSize);
   writerWake_.notify_all();
 }
 
@@ -216,7 +230,7 @@ void HostHandles::writeBehind() {
 }
 
 void HostHandles::flushOutput() {
-  if (outputFill_ != 0) handOff();
+  if (outputFill_ != 0) handOff(outputFill_);
   if (!writer_.joinable()) return;
   std::unique_lock lock(writerMutex_);
   waitForWriter(lock);

@@ -22,8 +22,11 @@ namespace indenter::platform::host {
 
 class HostHandles final : public StandardHandles {
  public:
+  // Each block written ends on a multiple of blockSize in the output, so that a file is
+  // written in whole pages; a block holds up to minimumRoom more, which begin the next.
   static constexpr std::size_t blockSize = 64 * 1024;
   static constexpr std::size_t minimumRoom = 4 * 1024;
+  static constexpr std::size_t blockCapacity = blockSize + minimumRoom;
 
   HostHandles(int inputFd = 0, int outputFd = 1);
   // Writes out what is still buffered.
@@ -38,7 +41,7 @@ class HostHandles final : public StandardHandles {
   // to a regular file; write failures (a full disk, a closed pipe) lose the output, as DOS
   // would, so nothing has to come back to the caller.
   void writeOutput(const uint8_t* bytes, std::size_t count) override;
-  // At least minimumRoom bytes: a block with less free is handed to the writer first.
+  // At least minimumRoom bytes.
   std::span<uint8_t> outputRoom() override;
   void commitOutput(std::size_t count) override;
   // Returns once everything given so far is written.
@@ -63,9 +66,11 @@ class HostHandles final : public StandardHandles {
   enum class Fill : uint8_t { filled, nothing, ended, woken };
   // Reads one block. Without `wait`, only what is there already.
   Fill fill(bool wait);
-  // Gives the filled block to the writer, once it has finished the one before; a regular
-  // file is written here.
-  void handOff();
+  // Gives the first `count` bytes of the block to the writer, once it has finished the
+  // one before, and keeps the rest for the next block; a regular file is written here.
+  void handOff(std::size_t count);
+  // The fill at which the block reaches the next multiple of blockSize in the output.
+  std::size_t blockEnd() const;
   void waitForWriter(std::unique_lock<std::mutex>& lock);
   void writeBehind();
 
@@ -80,9 +85,11 @@ class HostHandles final : public StandardHandles {
   bool inputFailed_ = false;
   LineEndTranslator lineEnds_;
   std::vector<uint8_t> block_;
-  // The block being filled, and the writer's block while writerBusy_; both blockSize long.
+  // The block being filled, and the writer's block while writerBusy_; both blockCapacity long.
   std::vector<uint8_t> output_;
   std::size_t outputFill_ = 0;
+  // Where the block's first byte goes in the output (in a file, its offset).
+  uint64_t outputAt_ = 0;
   std::vector<uint8_t> writing_;
   std::size_t writingCount_ = 0;
   std::mutex writerMutex_;
