@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "platform/host/cp437.h"
 #include "platform/host/host_display.h"
@@ -202,6 +203,46 @@ TEST_F(RendererTest, RandomOperationsAlwaysEndInTheModel) {
 
 // A model drawn on one side and handed over a frame at a time sends exactly what one
 // renderer that is drawn and framed itself sends, scrolls and cursor included.
+// The model's scrolls and blanks, which move row indices and copy a kept blank row, leave
+// the cells that a plain grid moved cell by cell holds, whatever fill attributes alternate.
+TEST(RendererModel, ScrollsAndBlanksMoveTheCellsAsAPlainGridDoes) {
+  Renderer renderer;
+  std::vector<Cell> grid(Renderer::rows * Renderer::columns);
+  auto at = [&](int row, int column) -> Cell& { return grid[static_cast<std::size_t>((row - 1) * 80 + column - 1)]; };
+  std::mt19937 random(11);
+  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const uint8_t fills[] = {7, 0x17, 0x70};
+  for (int step = 0; step < 600; ++step) {
+    int top = pick(0, 1) ? 4 : pick(1, 25);
+    int bottom = pick(0, 1) ? 25 : pick(top, 25);
+    uint8_t fill = fills[pick(0, 2)];
+    switch (pick(0, 3)) {
+      case 0:
+      case 1:
+        renderer.scrollUp(top, bottom, fill);
+        for (int r = top; r < bottom; ++r)
+          for (int c = 1; c <= 80; ++c) at(r, c) = at(r + 1, c);
+        for (int c = 1; c <= 80; ++c) at(bottom, c) = {' ', fill};
+        break;
+      case 2:
+        renderer.blank(top, bottom, fill);
+        for (int r = top; r <= bottom; ++r)
+          for (int c = 1; c <= 80; ++c) at(r, c) = {' ', fill};
+        break;
+      default: {
+        int column = pick(1, 80);
+        std::string text(static_cast<std::size_t>(pick(1, 81 - column)), static_cast<char>(pick(33, 126)));
+        storeText(renderer, top, column, text, fill);
+        for (std::size_t i = 0; i < text.size(); ++i)
+          at(top, column + static_cast<int>(i)) = {static_cast<uint8_t>(text[i]), fill};
+      }
+    }
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c)
+        ASSERT_EQ(renderer.cell(r, c), at(r, c)) << "step " << step << " at " << r << "," << c;
+  }
+}
+
 TEST(RendererHandOver, AHandedOverModelSendsTheBytesOfTheModelItself) {
   Renderer model;
   Renderer presenter;

@@ -1,6 +1,7 @@
 #include "platform/host/renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "platform/host/cp437.h"
@@ -61,8 +62,15 @@ void Renderer::store(int row, int column, const Cell* cells, int count) {
 void Renderer::blank(int top, int bottom, uint8_t attribute) {
   top = std::max(top, 1);
   bottom = std::min(bottom, int{rows});
-  for (int r = top; r <= bottom; ++r) std::fill_n(drawnRow(r), columns, Cell{' ', attribute});
+  for (int r = top; r <= bottom; ++r) blankRow(drawnRow(r), attribute);
   touched_ = changed_ = true;
+}
+
+void Renderer::blankRow(Cell* row, uint8_t attribute) {
+  // Copied from a row kept blank: a fill builds its pattern on the stack and stalls on
+  // reading it back, once for every line that scrolls the window.
+  if (blankRow_[0].attribute != attribute) blankRow_.fill(Cell{' ', attribute});
+  std::copy(blankRow_.begin(), blankRow_.end(), row);
 }
 
 void Renderer::scrollUp(int top, int bottom, uint8_t fillAttribute) {
@@ -72,9 +80,12 @@ void Renderer::scrollUp(int top, int bottom, uint8_t fillAttribute) {
     blank(top, bottom, fillAttribute);
     return;
   }
-  auto first = rowIndex_.begin() + (top - 1);
-  std::rotate(first, first + 1, rowIndex_.begin() + bottom);
-  std::fill_n(drawnRow(bottom), columns, Cell{' ', fillAttribute});
+  // The rows' indices move up by one, the top row's cells becoming the blank bottom row.
+  uint8_t* first = rowIndex_.data() + (top - 1);
+  const uint8_t reused = *first;
+  std::memmove(first, first + 1, static_cast<std::size_t>(bottom - top));
+  rowIndex_[static_cast<std::size_t>(bottom - 1)] = reused;
+  blankRow(drawnRow(bottom), fillAttribute);
   touched_ = changed_ = true;
 
   recordScroll(top, bottom, 1);

@@ -75,6 +75,7 @@ class Renderer {
   bool rowShown(int row) const { return row != 3 || !withoutRow3(); }
   int terminalRow(int row) const { return row > 3 && withoutRow3() ? row - 1 : row; }
 
+  void blankRow(Cell* row, uint8_t attribute);
   void recordScroll(int top, int bottom, int count);
   void applyScrolls(std::string& out);
   void endOnSmallTerminal(std::string& out) const;
@@ -90,6 +91,7 @@ class Renderer {
   std::vector<Cell> pool_;
   std::vector<Cell> shown_;
   std::vector<ScrollRecord> scrolls_;
+  std::array<Cell, columns> blankRow_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   CursorLook look_ = CursorLook::terminalDefault;
