@@ -1,7 +1,6 @@
 #include "platform/host/renderer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "platform/host/cp437.h"
@@ -15,7 +14,6 @@ constexpr Cell blankCell{' ', 7};
 constexpr int scrollOverhead = 16;
 // Equal cells shorter than this between two changed runs are rewritten, not skipped.
 constexpr int gapWorthAMove = 4;
-constexpr std::size_t maxScrollRecords = 16;
 
 // CGA order (blue, green, red) to ANSI order (red, green, blue).
 constexpr int ansiColour(int cga) { return ((cga & 1) << 2) | (cga & 2) | ((cga & 4) >> 2); }
@@ -46,49 +44,11 @@ Renderer::Renderer(bool linuxConsole)
   for (int r = 0; r < rows; ++r) rowIndex_[static_cast<std::size_t>(r)] = static_cast<uint8_t>(r);
 }
 
-void Renderer::store(int row, int column, const Cell* cells, int count) {
-  if (row < 1 || row > rows || column > columns || count <= 0) return;
-  if (column < 1) {
-    cells += 1 - column;
-    count -= 1 - column;
-    column = 1;
-  }
-  count = std::min(count, columns - column + 1);
-  if (count <= 0) return;
-  std::copy(cells, cells + count, drawnRow(row) + column - 1);
-  touched_ = changed_ = true;
-}
-
 void Renderer::blank(int top, int bottom, uint8_t attribute) {
   top = std::max(top, 1);
   bottom = std::min(bottom, int{rows});
   for (int r = top; r <= bottom; ++r) blankRow(drawnRow(r), attribute);
   touched_ = changed_ = true;
-}
-
-void Renderer::blankRow(Cell* row, uint8_t attribute) {
-  // Copied from a row kept blank: a fill builds its pattern on the stack and stalls on
-  // reading it back, once for every line that scrolls the window.
-  if (blankRow_[0].attribute != attribute) blankRow_.fill(Cell{' ', attribute});
-  std::copy(blankRow_.begin(), blankRow_.end(), row);
-}
-
-void Renderer::scrollUp(int top, int bottom, uint8_t fillAttribute) {
-  top = std::max(top, 1);
-  bottom = std::min(bottom, int{rows});
-  if (top >= bottom) {
-    blank(top, bottom, fillAttribute);
-    return;
-  }
-  // The rows' indices move up by one, the top row's cells becoming the blank bottom row.
-  uint8_t* first = rowIndex_.data() + (top - 1);
-  const uint8_t reused = *first;
-  std::memmove(first, first + 1, static_cast<std::size_t>(bottom - top));
-  rowIndex_[static_cast<std::size_t>(bottom - 1)] = reused;
-  blankRow(drawnRow(bottom), fillAttribute);
-  touched_ = changed_ = true;
-
-  recordScroll(top, bottom, 1);
 }
 
 void Renderer::recordScroll(int top, int bottom, int count) {

@@ -4,8 +4,10 @@
 // the bytes that bring the terminal from one to the other. Nothing here writes to a
 // terminal; the caller does.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ class Renderer {
   explicit Renderer(bool linuxConsole = false);
 
   // The model. Rows and columns count from 1; what falls outside the screen is dropped.
+  // A store and a scroll are inline: every line echoed on the screen makes one of each.
   void store(int row, int column, const Cell* cells, int count);
   void blank(int top, int bottom, uint8_t attribute);
   // Moves rows top+1..bottom up by one and blanks the bottom row.
@@ -65,6 +68,7 @@ class Renderer {
     int bottom;
     int count;
   };
+  static constexpr std::size_t maxScrollRecords = 16;
 
   Cell* drawnRow(int row) { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
   const Cell* drawnRow(int row) const { return &pool_[static_cast<std::size_t>(rowIndex_[row - 1]) * columns]; }
@@ -115,5 +119,47 @@ class Renderer {
 
 // The SGR sequence for a PC attribute: 7 is the terminal's own colours.
 std::string sgrFor(uint8_t attribute);
+
+inline void Renderer::store(int row, int column, const Cell* cells, int count) {
+  if (row < 1 || row > rows || column > columns || count <= 0) return;
+  if (column < 1) {
+    cells += 1 - column;
+    count -= 1 - column;
+    column = 1;
+  }
+  count = std::min(count, columns - column + 1);
+  if (count <= 0) return;
+  std::memcpy(drawnRow(row) + column - 1, cells, static_cast<std::size_t>(count) * sizeof(Cell));
+  touched_ = changed_ = true;
+}
+
+inline void Renderer::blankRow(Cell* row, uint8_t attribute) {
+  // Copied from a row kept blank: a fill builds its pattern on the stack and stalls on
+  // reading it back.
+  if (blankRow_[0].attribute != attribute) blankRow_.fill(Cell{' ', attribute});
+  std::memcpy(row, blankRow_.data(), sizeof blankRow_);
+}
+
+inline void Renderer::scrollUp(int top, int bottom, uint8_t fillAttribute) {
+  top = std::max(top, 1);
+  bottom = std::min(bottom, int{rows});
+  if (top >= bottom) {
+    blank(top, bottom, fillAttribute);
+    return;
+  }
+  // The rows' indices move up by one, the top row's cells becoming the blank bottom row.
+  uint8_t* first = rowIndex_.data() + (top - 1);
+  const uint8_t reused = *first;
+  std::memmove(first, first + 1, static_cast<std::size_t>(bottom - top));
+  rowIndex_[static_cast<std::size_t>(bottom - 1)] = reused;
+  blankRow(drawnRow(bottom), fillAttribute);
+  touched_ = changed_ = true;
+  // The usual scroll is one more of the window's, counted in place up to the window's height.
+  if (!scrolls_.empty() && scrolls_.back().top == top && scrolls_.back().bottom == bottom) {
+    if (scrolls_.back().count <= bottom - top) ++scrolls_.back().count;
+    return;
+  }
+  recordScroll(top, bottom, 1);
+}
 
 }  // namespace indenter::platform::host
