@@ -134,6 +134,9 @@ fi
 # In a terminal the echo goes to the screen model and the display instead of a file.
 terminal=() redirected=() ratios=()
 for ((round = 0; round < rounds; round++)); do
+  # From no output file, as the redirected run starts: cutting the last run's 100 MB is no
+  # part of either.
+  rm -f out.txt echo.txt
   terminal+=("$(python3 "$root/bench/pty_run.py" "$program" short.txt out.txt 3 | awk '{ printf "%.0f", $1 * 1000000 }')")
   redirected+=("$(micros run_program short.txt)")
   ratios+=("$(ratio "${terminal[-1]}" "${redirected[-1]}")")
