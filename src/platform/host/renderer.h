@@ -129,7 +129,8 @@ inline void Renderer::store(int row, int column, const Cell* cells, int count) {
   }
   count = std::min(count, columns - column + 1);
   if (count <= 0) return;
-  std::memcpy(drawnRow(row) + column - 1, cells, static_cast<std::size_t>(count) * sizeof(Cell));
+  // The library's copy: an inline one of this unknown length is a slow string move.
+  std::copy(cells, cells + count, drawnRow(row) + column - 1);
   touched_ = changed_ = true;
 }
 
