@@ -41,11 +41,11 @@ std::string upper(std::string text) {
 
 bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-bool isShortName(const std::string& name) {
+bool isShortName(std::string_view name) {
   std::size_t dot = name.find('.');
-  std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
+  std::size_t baseLength = dot == std::string_view::npos ? name.size() : dot;
   if (baseLength < 1 || baseLength > 8) return false;
-  if (dot != std::string::npos) {
+  if (dot != std::string_view::npos) {
     std::size_t extensionLength = name.size() - dot - 1;
     if (extensionLength < 1 || extensionLength > 3) return false;
   }

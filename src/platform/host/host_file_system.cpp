@@ -576,19 +576,21 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   std::string name = names::upper(split.components.back());
   Resolved r;
   if (Outcome o = paths_.resolveDirectory(pattern, r); !o.ok()) return o;
-  std::vector<DirectoryEntry> entries;
-  if (!paths_.list(r.directory, entries)) return fromErrno(errno, false);
+  DirectoryRead entries;
+  if (!paths_.read(r.directory, entries)) return fromErrno(errno, false);
   std::vector<FoundEntry> found;
   if (r.directory != "/") names::addDotEntries(name, attributes, found);
-  for (const DirectoryEntry& e : entries) {
-    if (name.empty() || !names::matchesPattern(name, e.dosName)) continue;
-    std::string hostPath = joinHost(r.directory, e.hostName);
+  for (const ReadEntry& e : entries.entries) {
+    const std::string& dosName = e.given->dosName;
+    if (name.empty() || !names::matchesPattern(name, dosName)) continue;
+    std::string hostName(e.hostName);
+    std::string hostPath = joinHost(r.directory, hostName);
     struct stat st;
     if (!statEntry(hostPath, st)) continue;
-    uint8_t entryAttributes = attributesOf(hostPath, e.hostName, st);
+    uint8_t entryAttributes = attributesOf(hostPath, hostName, st);
     if (!names::attributesSelected(entryAttributes, attributes)) continue;
     uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
-    found.push_back({entryAttributes, e.dosName, size});
+    found.push_back({entryAttributes, dosName, size});
   }
   if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return names::firstFound(std::move(found), buffer);

@@ -7,21 +7,14 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/host/directory_names.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
-
-// The DOS names of one directory's host entries, in the order given: a valid 8.3 name as
-// itself in upper case, any other one (or one differing from an earlier name only in
-// case) an alias NAME~N.EXT numbered in ascending byte order of the host names. No name
-// in `reserved` is given.
-std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
-                                     const std::set<std::string>& reserved = {});
 
 std::string joinHost(const std::string& directory, const std::string& name);
 // Where a name that may be a symbolic link leads: the entry at the end of its links, which
@@ -31,9 +24,14 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
 // The entry, or the link itself where it leads nowhere.
 bool statEntry(const std::string& path, struct stat& st);
 
-struct DirectoryEntry {
-  std::string hostName;
-  std::string dosName;
+// One read of a host directory: its entries in the order the host lists them, each with
+// its DOS name.
+struct DirectoryRead {
+  std::vector<ReadEntry> entries;
+  uint64_t number = 0;
+  // Whether the entry given that name is one of this read's.
+  bool met(const GivenName* given) const { return given != nullptr && given->lastRead == number; }
+  std::string hostNames;  // what the entries' host names point into
 };
 
 // Where a DOS path leads on the host.
@@ -57,32 +55,37 @@ class HostPaths {
   Outcome resolveDirectory(const std::string& pattern, Resolved& r);
   // The working directory in DOS names; 15 when it has been removed.
   Outcome currentDirectory(std::string& directory);
-  // The entries of a host directory with their DOS names, read afresh; false when it
-  // cannot be read (errno tells why).
-  bool list(const std::string& directory, std::vector<DirectoryEntry>& entries);
+  // A host directory read afresh, the entries met for the first time given their DOS names;
+  // false when it cannot be read (errno tells why).
+  bool read(const std::string& directory, DirectoryRead& read);
   // A new entry answers to the DOS name it was created under from now on.
   void rememberCreated(const std::string& directory, const std::string& hostName, const std::string& dosName);
 
+ private:
   // The working directory and the DOS forms that currentDirectory has shown of it; a form
   // stays valid after a sibling renumbered the aliases, since a program may hold it.
   struct WorkingDirectory {
     std::vector<std::vector<std::string>> shownAs;
     std::string hostPath;
   };
+
+  // With `directoryOnly` the last component is a search pattern and only its directory is
+  // looked up.
+  Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly);
+  // The host name that a DOS component stands for in `directory`, or empty; `denied` tells
+  // that the directory may not be searched.
+  std::string matchEntry(const std::string& directory, const std::string& component, bool& denied);
+  // A host name for a new entry under the DOS name `dosName`: its lower-case form, unless a
+  // twin holds that; then the upper-case form, then numbered forms.
+  std::string freeHostName(const std::string& directory, const std::string& dosName);
+  DirectoryNames& namesOf(const std::string& directory);
+
+  WorkingDirectory workingDirectory_;
   // The 8.3 names given during the run, per host directory. Once given, a name reaches that
   // host entry and nothing else until the program ends, even after the entry is deleted or
   // a twin comes or goes: otherwise a delete could shift a twin onto the name just deleted.
-  struct Aliases {
-    struct Directory {
-      std::map<std::string, std::string> dosOf;   // host name to DOS name
-      std::map<std::string, std::string> hostOf;  // DOS name to host name
-    };
-    std::map<std::string, Directory> directories;
-  };
-
- private:
-  WorkingDirectory workingDirectory_;
-  Aliases aliases_;
+  std::unordered_map<std::string, DirectoryNames> directories_;
+  uint64_t reads_ = 0;
 };
 
 }  // namespace indenter::platform::host

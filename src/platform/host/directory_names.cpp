@@ -1,0 +1,126 @@
+#include "platform/host/directory_names.h"
+
+#include <algorithm>
+
+#include "platform/dos_characters.h"
+#include "platform/dos_names.h"
+
+namespace indenter::platform::host {
+
+namespace {
+
+// The part of an alias made from host characters: blanks and dots dropped, refused and
+// non-ASCII characters as "_" (a UTF-8 sequence counting as one), letters in upper case.
+std::string aliasCharacters(std::string_view text, std::size_t limit) {
+  std::string out;
+  bool inSequence = false;
+  for (unsigned char c : text) {
+    if (out.size() >= limit) break;
+    if (c >= 0x80 && c < 0xC0 && inSequence) continue;
+    inSequence = c >= 0xC0;
+    if (c == ' ' || c == '.') continue;
+    out += c >= 127 || refusedInStoredName(c) ? '_' : static_cast<char>(upperCase(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
+  DirectoryNames names(reserved);
+  std::vector<ReadEntry> entries(hostNames.size());
+  for (std::size_t i = 0; i < hostNames.size(); ++i) entries[i].hostName = hostNames[i];
+  names.meet(entries, 1);
+  std::vector<std::string> result;
+  result.reserve(entries.size());
+  for (const ReadEntry& e : entries) result.push_back(e.given->dosName);
+  return result;
+}
+
+DirectoryNames::DirectoryNames(const std::set<std::string>& reserved) {
+  // A reserved name belongs to no host entry.
+  for (const std::string& dosName : reserved) {
+    GivenName& g = given_.emplace_back(GivenName{{}, dosName, 0});
+    byDos_.emplace(g.dosName, &g);
+  }
+}
+
+void DirectoryNames::meet(std::span<ReadEntry> entries, uint64_t read) {
+  std::vector<std::size_t> fresh;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto known = byHost_.find(entries[i].hostName);
+    if (known == byHost_.end()) {
+      fresh.push_back(i);
+      continue;
+    }
+    known->second->lastRead = read;
+    entries[i].given = known->second;
+  }
+  if (fresh.empty()) return;
+  std::sort(fresh.begin(), fresh.end(),
+            [&](std::size_t a, std::size_t b) { return entries[a].hostName < entries[b].hostName; });
+  // The valid 8.3 names first, each the first of its case twins to ask for its name; then
+  // every other name its alias, in the same order.
+  std::vector<std::size_t> aliased;
+  for (std::size_t i : fresh) {
+    std::string_view hostName = entries[i].hostName;
+    if (dosNames::isShortName(hostName)) {
+      std::string name = dosNames::upper(std::string(hostName));
+      if (!byDos_.contains(name)) {
+        entries[i].given = &give(hostName, std::move(name), read);
+        continue;
+      }
+    }
+    aliased.push_back(i);
+  }
+  for (std::size_t i : aliased) entries[i].given = &give(entries[i].hostName, alias(entries[i].hostName), read);
+}
+
+void DirectoryNames::remember(std::string_view hostName, std::string_view dosName) {
+  if (byHost_.contains(hostName)) return;
+  auto previous = byDos_.find(dosName);
+  if (previous != byDos_.end()) {
+    auto owner = byHost_.find(previous->second->hostName);
+    if (owner != byHost_.end() && owner->second == previous->second) byHost_.erase(owner);
+    byDos_.erase(previous);
+  }
+  give(hostName, std::string(dosName), 0);
+}
+
+const GivenName* DirectoryNames::byHost(std::string_view hostName) const {
+  auto found = byHost_.find(hostName);
+  return found == byHost_.end() ? nullptr : found->second;
+}
+
+const GivenName* DirectoryNames::byDos(std::string_view dosName) const {
+  auto found = byDos_.find(dosName);
+  return found == byDos_.end() ? nullptr : found->second;
+}
+
+GivenName& DirectoryNames::give(std::string_view hostName, std::string dosName, uint64_t read) {
+  GivenName& g = given_.emplace_back(GivenName{std::string(hostName), std::move(dosName), read});
+  byHost_.emplace(g.hostName, &g);
+  byDos_.emplace(g.dosName, &g);
+  return g;
+}
+
+std::string DirectoryNames::alias(std::string_view hostName) {
+  std::size_t first = hostName.find_first_not_of('.');
+  std::size_t dot = hostName.rfind('.');
+  bool hasExtension = first != std::string_view::npos && dot != std::string_view::npos && dot > first;
+  std::string base = aliasCharacters(hasExtension ? hostName.substr(0, dot) : hostName, 6);
+  std::string extension = hasExtension ? aliasCharacters(hostName.substr(dot + 1), 3) : "";
+  if (base.empty()) base = "_";
+  unsigned& next = nextNumber_[base + '.' + extension];
+  for (unsigned number = std::max(next, 1u);; ++number) {
+    std::string tail = "~" + std::to_string(number);
+    std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size())) + tail;
+    if (!extension.empty()) candidate += "." + extension;
+    if (!byDos_.contains(candidate)) {
+      next = number + 1;
+      return candidate;
+    }
+  }
+}
+
+}  // namespace indenter::platform::host

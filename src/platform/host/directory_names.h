@@ -1,0 +1,70 @@
+#pragma once
+
+// The DOS names of one host directory's entries: the rules that give them, and the names
+// given during the run, which hold until it ends.
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace indenter::platform::host {
+
+// The DOS names of host entries met together, in the order given: a valid 8.3 name as
+// itself in upper case, any other one (or one differing from an earlier name only in
+// case) an alias NAME~N.EXT numbered in ascending byte order of the host names. No name
+// in `reserved` is given.
+std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
+                                     const std::set<std::string>& reserved = {});
+
+// A host entry and the DOS name it was given.
+struct GivenName {
+  std::string hostName;
+  std::string dosName;
+  uint64_t lastRead = 0;  // the read of the directory that last met the entry
+};
+
+// One entry of a directory as read from the host.
+struct ReadEntry {
+  std::string_view hostName;
+  unsigned char type = 0;  // the host's file type from the read, 0 when unknown
+  const GivenName* given = nullptr;
+};
+
+class DirectoryNames {
+ public:
+  explicit DirectoryNames(const std::set<std::string>& reserved = {});
+  DirectoryNames(const DirectoryNames&) = delete;
+  DirectoryNames& operator=(const DirectoryNames&) = delete;
+
+  // One read of the directory, numbered `read`: an entry met before keeps its name, the
+  // others get theirs together, as dosNamesFor gives them with every name given in the
+  // directory during the run reserved. Sets each entry's `given`.
+  void meet(std::span<ReadEntry> entries, uint64_t read);
+  // A new entry answers to the DOS name it was created under; the entry that had that name,
+  // gone, loses it and gets a new one should it come back.
+  void remember(std::string_view hostName, std::string_view dosName);
+
+  // Null when none was given.
+  const GivenName* byHost(std::string_view hostName) const;
+  const GivenName* byDos(std::string_view dosName) const;
+
+ private:
+  GivenName& give(std::string_view hostName, std::string dosName, uint64_t read);
+  std::string alias(std::string_view hostName);
+
+  // Never shrinks: the maps point into it.
+  std::deque<GivenName> given_;
+  std::unordered_map<std::string_view, GivenName*> byHost_;
+  std::unordered_map<std::string_view, GivenName*> byDos_;
+  // Per alias stem and extension, the first number that may be free: every one below it is
+  // taken, and names once given stay taken, so a directory of many similar names is
+  // numbered in one pass however it grows.
+  std::unordered_map<std::string, unsigned> nextNumber_;
+};
+
+}  // namespace indenter::platform::host
