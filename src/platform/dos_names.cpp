@@ -92,11 +92,12 @@ std::string fcbForm(const std::string& name) {
   return form;
 }
 
-bool matchesPattern(const std::string& pattern, const std::string& name) {
-  std::string p = fcbForm(pattern);
+bool matchesPattern(const std::string& pattern, const std::string& name) { return matchesForm(fcbForm(pattern), name); }
+
+bool matchesForm(const std::string& patternForm, const std::string& name) {
   std::string n = fcbForm(name);
-  for (std::size_t i = 0; i < p.size(); ++i)
-    if (p[i] != '?' && p[i] != n[i]) return false;
+  for (std::size_t i = 0; i < patternForm.size(); ++i)
+    if (patternForm[i] != '?' && patternForm[i] != n[i]) return false;
   return true;
 }
 

@@ -36,6 +36,8 @@ std::string normaliseComponent(const std::string& component);
 // end of its part.
 std::string fcbForm(const std::string& name);
 bool matchesPattern(const std::string& pattern, const std::string& name);
+// The same against a pattern already in that form, for a search that tries many names.
+bool matchesForm(const std::string& patternForm, const std::string& name);
 
 // CON, NUL, PRN (as LPT1), AUX (as COM1), LPT1-3, COM1-4: the device a last component
 // opens whatever its directory and extension; empty when it names none.

@@ -399,5 +399,45 @@ TEST(HostAliases, NameABigDirectoryAsThePlainRulesDo) {
   EXPECT_EQ(host::dosNamesFor(hostNames, reserved), modelNamesFor(hostNames, reserved));
 }
 
+// A read whose bytes repeat the one before takes that read's names without looking each
+// entry up; the names must be those of the plain route, also after a create gave a name of
+// the read's away.
+TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
+  struct Step {
+    std::vector<std::string> listing;  // empty: a create
+    std::string created;
+    std::string under;
+  };
+  const std::vector<Step> steps = {
+      {{"longname1.txt", "b.txt", "longname2.txt"}, "", ""},
+      {{"longname1.txt", "b.txt", "longname2.txt"}, "", ""},
+      {{}, "new.txt", "LONGNA~1.TXT"},
+      {{"longname1.txt", "b.txt", "longname2.txt"}, "", ""},
+      {{"longname1.txt", "b.txt", "longname2.txt", "new.txt"}, "", ""},
+      {{}, "other.txt", "B.TXT"},
+      {{"longname1.txt", "b.txt", "longname2.txt", "new.txt"}, "", ""},
+  };
+  host::DirectoryNames repeated;
+  host::DirectoryNames plain;
+  uint64_t read = 0;
+  for (const Step& step : steps) {
+    if (step.listing.empty()) {
+      repeated.remember(step.created, step.under);
+      plain.remember(step.created, step.under);
+      continue;
+    }
+    std::string bytes;
+    for (const std::string& name : step.listing) bytes += name + '\0';
+    std::vector<host::ReadEntry> a(step.listing.size());
+    std::vector<host::ReadEntry> b(step.listing.size());
+    for (std::size_t i = 0; i < step.listing.size(); ++i) a[i].hostName = b[i].hostName = step.listing[i];
+    repeated.meet(bytes, a, ++read);
+    plain.meet({}, b, read);
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(repeated.nameOf(*a[i].given), plain.nameOf(*b[i].given)) << "read " << read << " " << step.listing[i];
+  }
+  EXPECT_EQ(plain.nameOf(*plain.byHost("longname1.txt")), "LONGNA~3.TXT");
+}
+
 }  // namespace
 }  // namespace indenter::platform

@@ -24,16 +24,18 @@ std::string aliasCharacters(std::string_view text, std::size_t limit) {
   return out;
 }
 
+bool holdsTilde(std::string_view name) { return name.find('~') != std::string_view::npos; }
+
 }  // namespace
 
 std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
   DirectoryNames names(reserved);
   std::vector<ReadEntry> entries(hostNames.size());
   for (std::size_t i = 0; i < hostNames.size(); ++i) entries[i].hostName = hostNames[i];
-  names.meet(entries, 1);
+  names.meet({}, entries, 1);
   std::vector<std::string> result;
   result.reserve(entries.size());
-  for (const ReadEntry& e : entries) result.push_back(e.given->dosName);
+  for (const ReadEntry& e : entries) result.push_back(names.nameOf(*e.given));
   return result;
 }
 
@@ -45,39 +47,56 @@ DirectoryNames::DirectoryNames(const std::set<std::string>& reserved) {
   }
 }
 
-void DirectoryNames::meet(std::span<ReadEntry> entries, uint64_t read) {
-  std::vector<std::size_t> fresh;
+void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries, uint64_t read) {
+  if (!listing.empty() && listing == lastListing_ && entries.size() == lastGiven_.size()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      entries[i].given = lastGiven_[i];
+      entries[i].given->lastRead = read;
+    }
+    return;
+  }
+  std::vector<std::size_t> short_;
+  std::vector<std::size_t> aliased;
+  bool tildeAsked = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto known = byHost_.find(entries[i].hostName);
-    if (known == byHost_.end()) {
-      fresh.push_back(i);
+    if (known != byHost_.end()) {
+      known->second->lastRead = read;
+      entries[i].given = known->second;
+    } else if (dosNames::isShortName(entries[i].hostName)) {
+      short_.push_back(i);
+      tildeAsked = tildeAsked || holdsTilde(entries[i].hostName);
+    } else {
+      aliased.push_back(i);
+    }
+  }
+  // Aliases met earlier come before a valid 8.3 name that could take one's place.
+  if (tildeAsked) giveAliases();
+  // Each valid 8.3 name the first of its case twins, in byte order, to ask for its name.
+  std::sort(short_.begin(), short_.end(),
+            [&](std::size_t a, std::size_t b) { return entries[a].hostName < entries[b].hostName; });
+  for (std::size_t i : short_) {
+    std::string name = dosNames::upper(std::string(entries[i].hostName));
+    if (byDos_.contains(name)) {
+      aliased.push_back(i);
       continue;
     }
-    known->second->lastRead = read;
-    entries[i].given = known->second;
+    entries[i].given = &give(entries[i].hostName, std::move(name), read);
   }
-  if (fresh.empty()) return;
-  std::sort(fresh.begin(), fresh.end(),
-            [&](std::size_t a, std::size_t b) { return entries[a].hostName < entries[b].hostName; });
-  // The valid 8.3 names first, each the first of its case twins to ask for its name; then
-  // every other name its alias, in the same order.
-  std::vector<std::size_t> aliased;
-  for (std::size_t i : fresh) {
-    std::string_view hostName = entries[i].hostName;
-    if (dosNames::isShortName(hostName)) {
-      std::string name = dosNames::upper(std::string(hostName));
-      if (!byDos_.contains(name)) {
-        entries[i].given = &give(hostName, std::move(name), read);
-        continue;
-      }
-    }
-    aliased.push_back(i);
+  if (!aliased.empty()) {
+    std::vector<GivenName*>& waiting = waiting_.emplace_back();
+    waiting.reserve(aliased.size());
+    for (std::size_t i : aliased) waiting.push_back(entries[i].given = &give(entries[i].hostName, {}, read));
   }
-  for (std::size_t i : aliased) entries[i].given = &give(entries[i].hostName, alias(entries[i].hostName), read);
+  if (listing.empty()) return;
+  lastListing_.assign(listing);
+  lastGiven_.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) lastGiven_[i] = entries[i].given;
 }
 
 void DirectoryNames::remember(std::string_view hostName, std::string_view dosName) {
   if (byHost_.contains(hostName)) return;
+  if (holdsTilde(dosName)) giveAliases();
   auto previous = byDos_.find(dosName);
   if (previous != byDos_.end()) {
     auto owner = byHost_.find(previous->second->hostName);
@@ -85,25 +104,44 @@ void DirectoryNames::remember(std::string_view hostName, std::string_view dosNam
     byDos_.erase(previous);
   }
   give(hostName, std::string(dosName), 0);
+  lastListing_.clear();
 }
 
-const GivenName* DirectoryNames::byHost(std::string_view hostName) const {
+GivenName* DirectoryNames::byHost(std::string_view hostName) const {
   auto found = byHost_.find(hostName);
   return found == byHost_.end() ? nullptr : found->second;
 }
 
-const GivenName* DirectoryNames::byDos(std::string_view dosName) const {
+GivenName* DirectoryNames::byDos(std::string_view dosName) {
+  if (holdsTilde(dosName)) giveAliases();
   auto found = byDos_.find(dosName);
   return found == byDos_.end() ? nullptr : found->second;
+}
+
+const std::string& DirectoryNames::nameOf(GivenName& given) {
+  if (given.dosName.empty()) giveAliases();
+  return given.dosName;
+}
+
+void DirectoryNames::giveAliases() {
+  // Each read's entries in byte order, after the reads before it, as they were met.
+  for (std::vector<GivenName*>& waiting : waiting_) {
+    std::sort(waiting.begin(), waiting.end(),
+              [](const GivenName* a, const GivenName* b) { return a->hostName < b->hostName; });
+    for (GivenName* g : waiting) {
+      g->dosName = alias(g->hostName);
+      byDos_.emplace(g->dosName, g);
+    }
+  }
+  waiting_.clear();
 }
 
 GivenName& DirectoryNames::give(std::string_view hostName, std::string dosName, uint64_t read) {
   GivenName& g = given_.emplace_back(GivenName{std::string(hostName), std::move(dosName), read});
   byHost_.emplace(g.hostName, &g);
-  byDos_.emplace(g.dosName, &g);
+  if (!g.dosName.empty()) byDos_.emplace(g.dosName, &g);
   return g;
 }
-
 std::string DirectoryNames::alias(std::string_view hostName) {
   std::size_t first = hostName.find_first_not_of('.');
   std::size_t dot = hostName.rfind('.');

@@ -21,7 +21,8 @@ namespace indenter::platform::host {
 std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
                                      const std::set<std::string>& reserved = {});
 
-// A host entry and the DOS name it was given.
+// A host entry and the DOS name it was given. An alias is worked out when it is first
+// asked for, from what held when the entry was met; until then `dosName` is empty.
 struct GivenName {
   std::string hostName;
   std::string dosName;
@@ -32,7 +33,7 @@ struct GivenName {
 struct ReadEntry {
   std::string_view hostName;
   unsigned char type = 0;  // the host's file type from the read, 0 when unknown
-  const GivenName* given = nullptr;
+  GivenName* given = nullptr;
 };
 
 class DirectoryNames {
@@ -43,15 +44,21 @@ class DirectoryNames {
 
   // One read of the directory, numbered `read`: an entry met before keeps its name, the
   // others get theirs together, as dosNamesFor gives them with every name given in the
-  // directory during the run reserved. Sets each entry's `given`.
-  void meet(std::span<ReadEntry> entries, uint64_t read);
+  // directory during the run reserved. Sets each entry's `given`. `listing` is the read's
+  // bytes as the host gave them, or empty: the same bytes as the read before mean the same
+  // entries, which are then not looked up one by one.
+  void meet(std::string_view listing, std::span<ReadEntry> entries, uint64_t read);
   // A new entry answers to the DOS name it was created under; the entry that had that name,
   // gone, loses it and gets a new one should it come back.
   void remember(std::string_view hostName, std::string_view dosName);
 
-  // Null when none was given.
-  const GivenName* byHost(std::string_view hostName) const;
-  const GivenName* byDos(std::string_view dosName) const;
+  // Null when none was given. By DOS name, an alias not yet worked out is found as well.
+  GivenName* byHost(std::string_view hostName) const;
+  GivenName* byDos(std::string_view dosName);
+  // The DOS name, worked out now when it is an alias still to come.
+  const std::string& nameOf(GivenName& given);
+  // Every alias still to come worked out.
+  void giveAliases();
 
  private:
   GivenName& give(std::string_view hostName, std::string dosName, uint64_t read);
@@ -65,6 +72,13 @@ class DirectoryNames {
   // taken, and names once given stay taken, so a directory of many similar names is
   // numbered in one pass however it grows.
   std::unordered_map<std::string, unsigned> nextNumber_;
+  // The entries of each read that wait for their aliases, the earliest read first. Every
+  // alias holds a "~" and a valid 8.3 name without one never takes an alias's place, so
+  // they wait until a name with a "~" is asked for or given.
+  std::vector<std::vector<GivenName*>> waiting_;
+  // The last read's bytes and what its entries were given.
+  std::string lastListing_;
+  std::vector<GivenName*> lastGiven_;
 };
 
 }  // namespace indenter::platform::host

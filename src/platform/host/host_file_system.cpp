@@ -576,13 +576,18 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   std::string name = names::upper(split.components.back());
   Resolved r;
   if (Outcome o = paths_.resolveDirectory(pattern, r); !o.ok()) return o;
-  DirectoryRead entries;
-  if (!paths_.read(r.directory, entries)) return fromErrno(errno, false);
+  const DirectoryRead* entries = paths_.read(r.directory);
+  if (entries == nullptr) return fromErrno(errno, false);
+  DirectoryNames& given = paths_.namesOf(r.directory);
+  // Every alias holds a "~": a pattern without one and without wildcards matches none.
+  bool aliasesMatch = name.find_first_of("*?~") != std::string::npos;
+  std::string form = names::fcbForm(name);
   std::vector<FoundEntry> found;
   if (r.directory != "/") names::addDotEntries(name, attributes, found);
-  for (const ReadEntry& e : entries.entries) {
-    const std::string& dosName = e.given->dosName;
-    if (name.empty() || !names::matchesPattern(name, dosName)) continue;
+  for (const ReadEntry& e : entries->entries) {
+    if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
+    const std::string& dosName = given.nameOf(*e.given);
+    if (!names::matchesForm(form, dosName)) continue;
     std::string hostName(e.hostName);
     std::string hostPath = joinHost(r.directory, hostName);
     struct stat st;
@@ -615,6 +620,7 @@ void HostFileSystem::resetDisk() {
 }
 
 bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
+  HostPaths::OneReadEach oneRead(paths_);
   Resolved first;
   Resolved second;
   if (!paths_.resolve(a, first).ok() || !paths_.resolve(b, second).ok()) return false;

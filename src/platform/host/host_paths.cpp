@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,30 +104,51 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r) { return resolv
 
 Outcome HostPaths::resolveDirectory(const std::string& pattern, Resolved& r) { return resolve(pattern, r, true); }
 
-bool HostPaths::read(const std::string& directory, DirectoryRead& read) {
-  read.entries.clear();
-  read.hostNames.clear();
-  DIR* dir = nullptr;
-  do dir = opendir(directory.c_str());
-  while (dir == nullptr && errno == EINTR);
-  if (!dir) return false;
-  // The names go into one string first and are pointed at once it has stopped growing.
-  std::vector<std::size_t> ends;
-  while (dirent* d = readdir(dir)) {
-    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    read.hostNames += d->d_name;
-    ends.push_back(read.hostNames.size());
-    read.entries.push_back({{}, d->d_type, nullptr});
+const DirectoryRead* HostPaths::read(const std::string& directory) {
+  if (!shareReads_) return readInto(directory, lastRead_) ? &lastRead_ : nullptr;
+  auto [at, fresh] = sharedReads_.try_emplace(directory);
+  if (fresh && !readInto(directory, at->second)) {
+    int error = errno;
+    sharedReads_.erase(at);
+    errno = error;
+    return nullptr;
   }
-  closedir(dir);
-  std::string_view names = read.hostNames;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    read.entries[i].hostName = names.substr(start, ends[i] - start);
-    start = ends[i];
+  return &at->second;
+}
+
+bool HostPaths::readInto(const std::string& directory, DirectoryRead& read) {
+  read.entries.clear();
+  read.used = 0;
+  int fd = retryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return false;
+  std::vector<char>& listing = read.listing;
+  if (listing.empty()) listing.resize(64 * 1024);
+  for (;;) {
+    // Room for the biggest record the host gives; a buffer smaller than one is refused.
+    if (listing.size() - read.used < 8 * 1024) listing.resize(listing.size() * 2);
+    ssize_t n =
+        retryInterrupted([&] { return getdents64(fd, listing.data() + read.used, listing.size() - read.used); });
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    if (n == 0) break;
+    read.used += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  for (std::size_t at = 0; at < read.used;) {
+    const char* record = listing.data() + at;
+    unsigned short length = 0;
+    std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+    at += length;
+    std::string_view name(record + offsetof(dirent64, d_name));
+    if (name == "." || name == "..") continue;
+    read.entries.push_back({name, static_cast<unsigned char>(record[offsetof(dirent64, d_type)]), nullptr});
   }
   read.number = ++reads_;
-  namesOf(directory).meet(read.entries, read.number);
+  namesOf(directory).meet(std::string_view(listing.data(), read.used), read.entries, read.number);
   return true;
 }
 
@@ -140,8 +162,8 @@ DirectoryNames& HostPaths::namesOf(const std::string& directory) {
 
 std::string HostPaths::matchEntry(const std::string& directory, const std::string& component, bool& denied) {
   denied = false;
-  DirectoryRead entries;
-  if (!read(directory, entries)) {
+  const DirectoryRead* entries = read(directory);
+  if (entries == nullptr) {
     // A directory we may search but not list: try the spellings a program would use.
     for (const std::string& guess : {component, lower(component), names::upper(component)}) {
       struct stat st;
@@ -152,20 +174,20 @@ std::string HostPaths::matchEntry(const std::string& directory, const std::strin
   }
   // A name given during the run reaches its own entry or nothing.
   const GivenName* given = namesOf(directory).byDos(names::normaliseComponent(component));
-  if (given != nullptr) return entries.met(given) ? given->hostName : std::string();
+  if (given != nullptr) return entries->met(given) ? given->hostName : std::string();
   std::string typed = names::upper(component);
-  for (const ReadEntry& e : entries.entries)
+  for (const ReadEntry& e : entries->entries)
     if (sameInUpperCase(e.hostName, typed)) return std::string(e.hostName);
   return {};
 }
 
 std::string HostPaths::freeHostName(const std::string& directory, const std::string& dosName) {
-  const DirectoryNames& known = namesOf(directory);
+  DirectoryNames& known = namesOf(directory);
   auto available = [&](const std::string& candidate) {
     struct stat st;
     if (retryInterrupted([&] { return lstat(joinHost(directory, candidate).c_str(), &st); }) == 0) return false;
-    const GivenName* given = known.byHost(candidate);
-    return given == nullptr || given->dosName == dosName;
+    GivenName* given = known.byHost(candidate);
+    return given == nullptr || known.nameOf(*given) == dosName;
   };
   std::string name = lower(dosName);
   if (available(name)) return name;
@@ -255,10 +277,9 @@ Outcome HostPaths::currentDirectory(std::string& directory) {
     if (end == std::string::npos) end = host.size();
     std::string hostName = host.substr(at, end - at);
     std::string dosName = names::upper(hostName);
-    DirectoryRead entries;
-    if (read(walked, entries)) {
-      const GivenName* given = namesOf(walked).byHost(hostName);
-      if (entries.met(given)) dosName = given->dosName;
+    if (const DirectoryRead* entries = read(walked)) {
+      GivenName* given = namesOf(walked).byHost(hostName);
+      if (entries->met(given)) dosName = namesOf(walked).nameOf(*given);
     }
     directory += (directory.empty() ? "" : "\\") + dosName;
     dosNames.push_back(dosName);

@@ -27,11 +27,12 @@ bool statEntry(const std::string& path, struct stat& st);
 // One read of a host directory: its entries in the order the host lists them, each with
 // its DOS name.
 struct DirectoryRead {
+  std::vector<char> listing;  // the host's records, which the entries' names point into
+  std::size_t used = 0;
   std::vector<ReadEntry> entries;
   uint64_t number = 0;
   // Whether the entry given that name is one of this read's.
   bool met(const GivenName* given) const { return given != nullptr && given->lastRead == number; }
-  std::string hostNames;  // what the entries' host names point into
 };
 
 // Where a DOS path leads on the host.
@@ -56,10 +57,28 @@ class HostPaths {
   // The working directory in DOS names; 15 when it has been removed.
   Outcome currentDirectory(std::string& directory);
   // A host directory read afresh, the entries met for the first time given their DOS names;
-  // false when it cannot be read (errno tells why).
-  bool read(const std::string& directory, DirectoryRead& read);
+  // null when it cannot be read (errno tells why). Valid until the next read.
+  const DirectoryRead* read(const std::string& directory);
+  // The DOS names given in a host directory.
+  DirectoryNames& namesOf(const std::string& directory);
   // A new entry answers to the DOS name it was created under from now on.
   void rememberCreated(const std::string& directory, const std::string& hostName, const std::string& dosName);
+
+  // While one lives, each directory is read once: the lookups of one call see it as it
+  // stood at that call.
+  class OneReadEach {
+   public:
+    explicit OneReadEach(HostPaths& paths) : paths_(paths) { paths_.shareReads_ = true; }
+    ~OneReadEach() {
+      paths_.shareReads_ = false;
+      paths_.sharedReads_.clear();
+    }
+    OneReadEach(const OneReadEach&) = delete;
+    OneReadEach& operator=(const OneReadEach&) = delete;
+
+   private:
+    HostPaths& paths_;
+  };
 
  private:
   // The working directory and the DOS forms that currentDirectory has shown of it; a form
@@ -78,7 +97,7 @@ class HostPaths {
   // A host name for a new entry under the DOS name `dosName`: its lower-case form, unless a
   // twin holds that; then the upper-case form, then numbered forms.
   std::string freeHostName(const std::string& directory, const std::string& dosName);
-  DirectoryNames& namesOf(const std::string& directory);
+  bool readInto(const std::string& directory, DirectoryRead& read);
 
   WorkingDirectory workingDirectory_;
   // The 8.3 names given during the run, per host directory. Once given, a name reaches that
@@ -86,6 +105,9 @@ class HostPaths {
   // a twin comes or goes: otherwise a delete could shift a twin onto the name just deleted.
   std::unordered_map<std::string, DirectoryNames> directories_;
   uint64_t reads_ = 0;
+  DirectoryRead lastRead_;
+  bool shareReads_ = false;
+  std::unordered_map<std::string, DirectoryRead> sharedReads_;
 };
 
 }  // namespace indenter::platform::host
