@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -437,6 +438,45 @@ TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
       EXPECT_EQ(repeated.nameOf(*a[i].given), plain.nameOf(*b[i].given)) << "read " << read << " " << step.listing[i];
   }
   EXPECT_EQ(plain.nameOf(*plain.byHost("longname1.txt")), "LONGNA~3.TXT");
+}
+
+// A listing reads each entry's name and kind only: what it is given must be what the whole
+// look at every entry gives, in every search a listing or a delete makes.
+TEST(HostListing, GivesTheNamesAndKindsThatTheWholeLookGives) {
+  fs::path saved = fs::current_path();
+  fs::path directory = fs::path("/tmp") / ("k" + std::to_string(1000000 + std::random_device()() % 9000000));
+  fs::create_directories(directory / "sub");
+  fs::current_path(directory);
+  for (const char* name : {"plain.txt", "readonly.txt", ".hidden", "hidden.txt", "system.txt", "long name.markdown"})
+    std::ofstream(directory / name) << name;
+  fs::permissions(directory / "readonly.txt", fs::perms::owner_read);
+  setxattr((directory / "hidden.txt").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+  setxattr((directory / "system.txt").c_str(), "user.DOSATTRIB", "0x4", 3, 0);
+  setxattr((directory / "sub").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+  mkfifo((directory / "pipe").c_str(), 0644);
+  fs::create_symlink("plain.txt", directory / "tofile");
+  fs::create_symlink("sub", directory / "todir");
+  fs::create_symlink("nowhere", directory / "dangling");
+
+  host::HostFileSystem host;
+  std::string here;
+  ASSERT_TRUE(host.currentDirectory('C', here).ok());
+  auto search = [&](uint8_t attributes, bool namesAndKindsOnly) {
+    FindBuffer buffer;
+    buffer.namesAndKindsOnly = namesAndKindsOnly;
+    std::vector<std::string> found;
+    for (Outcome o = host.findFirst("C:\\" + here + "\\*.*", attributes, buffer); o.ok(); o = host.findNext(buffer))
+      found.push_back(buffer.entry.name + " " + std::to_string(buffer.entry.attribute & ~attribute::readOnly));
+    return found;
+  };
+  for (uint8_t attributes : {0, 0x02, 0x04, 0x10, 0x16}) {
+    SCOPED_TRACE("attributes " + std::to_string(attributes));
+    std::vector<std::string> whole = search(attributes, false);
+    EXPECT_EQ(search(attributes, true), whole);
+    EXPECT_GE(whole.size(), 2u);
+  }
+  fs::current_path(saved);
+  fs::remove_all(directory);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/host/host_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -571,7 +572,9 @@ Outcome HostFileSystem::checkRemove(const std::string& path) {
 }
 
 Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) {
+  bool namesAndKindsOnly = buffer.namesAndKindsOnly;
   buffer = {};
+  buffer.namesAndKindsOnly = namesAndKindsOnly;
   names::DosPath split = names::splitPath(pattern);
   std::string name = names::upper(split.components.back());
   Resolved r;
@@ -584,17 +587,28 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   std::string form = names::fcbForm(name);
   std::vector<FoundEntry> found;
   if (r.directory != "/") names::addDotEntries(name, attributes, found);
+  std::string hostPath = r.directory == "/" ? "/" : r.directory + "/";
+  const std::size_t directoryLength = hostPath.size();
   for (const ReadEntry& e : entries->entries) {
     if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
     const std::string& dosName = given.nameOf(*e.given);
     if (!names::matchesForm(form, dosName)) continue;
-    std::string hostName(e.hostName);
-    std::string hostPath = joinHost(r.directory, hostName);
-    struct stat st;
-    if (!statEntry(hostPath, st)) continue;
-    uint8_t entryAttributes = attributesOf(hostPath, hostName, st);
+    hostPath.resize(directoryLength);
+    hostPath += e.hostName;
+    uint8_t entryAttributes = 0;
+    uint32_t size = 0;
+    if (namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR)) {
+      // The kind as the read gave it; a link or an unknown kind takes the whole look.
+      if (!markedAttributes(hostPath, entryAttributes)) continue;
+      if (e.type == DT_DIR) entryAttributes |= attribute::directory;
+      if (e.hostName[0] == '.') entryAttributes |= attribute::hidden;
+    } else {
+      struct stat st;
+      if (!statEntry(hostPath, st)) continue;
+      entryAttributes = attributesOf(hostPath, std::string(e.hostName), st);
+      if (S_ISREG(st.st_mode)) size = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    }
     if (!names::attributesSelected(entryAttributes, attributes)) continue;
-    uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
     found.push_back({entryAttributes, dosName, size});
   }
   if (name.empty()) return Outcome::failure(dosError::noMoreFiles);

@@ -86,13 +86,21 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
   bool userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS || errno == ENOENT;
   if (!ownerMayWrite || !userMayWrite) attributes |= attribute::readOnly;
   if (!hostName.empty() && hostName[0] == '.') attributes |= attribute::hidden;
+  uint8_t marks = 0;
+  markedAttributes(path, marks);
+  return attributes | marks;
+}
+
+bool markedAttributes(const std::string& path, uint8_t& marks) {
+  marks = 0;
   char value[64] = {};
   ssize_t n = retryInterrupted([&] { return getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1); });
+  if (n < 0) return errno != ENOENT && errno != ENOTDIR;
   if (n > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
     unsigned long bits = std::strtoul(value + 2, nullptr, 16);
-    attributes |= static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
+    marks = static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
   }
-  return attributes;
+  return true;
 }
 
 bool statEntry(const std::string& path, struct stat& st) {

@@ -21,6 +21,8 @@ std::string joinHost(const std::string& directory, const std::string& name);
 // need not exist.
 std::string linkTarget(const std::string& path);
 uint8_t attributesOf(const std::string& path, const std::string& hostName, const struct stat& st);
+// The hidden and system marks of `user.DOSATTRIB`; false when the entry has gone.
+bool markedAttributes(const std::string& path, uint8_t& marks);
 // The entry, or the link itself where it leads nowhere.
 bool statEntry(const std::string& path, struct stat& st);
 
