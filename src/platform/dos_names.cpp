@@ -121,11 +121,43 @@ void sortForListing(std::vector<FoundEntry>& entries) {
     if (e.name == "..") return 1;
     return (e.attribute & attribute::directory) ? 2 : 3;
   };
-  std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
-    int ra = rank(a);
-    int rb = rank(b);
-    return ra != rb ? ra < rb : a.name < b.name;
+  bool packable = std::all_of(entries.begin(), entries.end(), [](const FoundEntry& e) { return e.name.size() <= 16; });
+  if (!packable) {
+    std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+      int ra = rank(a);
+      int rb = rank(b);
+      return ra != rb ? ra < rb : a.name < b.name;
+    });
+    return;
+  }
+  // A DOS name packed into two words, first byte highest and zeros after its end, orders as
+  // its bytes do: no name holds a zero byte.
+  struct Key {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t rank = 0;
+    uint32_t index = 0;
+  };
+  std::vector<Key> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
+    Key& k = keys[i];
+    for (std::size_t j = 0; j < 16; ++j) {
+      uint64_t byte = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
+      (j < 8 ? k.high : k.low) |= byte << (56 - 8 * (j % 8));
+    }
+    k.rank = static_cast<uint32_t>(rank(entries[i]));
+    k.index = static_cast<uint32_t>(i);
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.high != b.high) return a.high < b.high;
+    return a.low < b.low;
   });
+  std::vector<FoundEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries = std::move(sorted);
 }
 
 void addDotEntries(const std::string& pattern, uint8_t searchAttributes, std::vector<FoundEntry>& found) {

@@ -479,5 +479,31 @@ TEST(HostListing, GivesTheNamesAndKindsThatTheWholeLookGives) {
   fs::remove_all(directory);
 }
 
+// The listing's order of names packed into words, against the plain comparison.
+TEST(DosNames, SortForListingOrdersAsTheNamesCompare) {
+  std::mt19937 random(11);
+  const std::string alphabet = std::string("AZ09_~.-") + '\x80' + '\xe9' + '\xff';
+  std::set<std::string> names;
+  while (names.size() < 2000) {
+    std::string name(1 + random() % 12, ' ');
+    for (char& c : name) c = alphabet[random() % alphabet.size()];
+    names.insert(name);
+  }
+  std::vector<FoundEntry> entries;
+  for (const std::string& name : names)
+    entries.push_back({static_cast<uint8_t>(random() % 2 ? attribute::directory : 0), name, 0});
+  entries.push_back({attribute::directory, "..", 0});
+  entries.push_back({attribute::directory, ".", 0});
+  std::shuffle(entries.begin(), entries.end(), random);
+  std::vector<FoundEntry> expected = entries;
+  auto rank = [](const FoundEntry& e) { return e.name == "." ? 0 : e.name == ".." ? 1 : e.attribute ? 2 : 3; };
+  std::sort(expected.begin(), expected.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a.name < b.name;
+  });
+  names::sortForListing(entries);
+  ASSERT_EQ(entries.size(), expected.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].name, expected[i].name) << i;
+}
+
 }  // namespace
 }  // namespace indenter::platform

@@ -1,6 +1,9 @@
 #include "platform/host/directory_names.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
@@ -9,8 +12,20 @@ namespace indenter::platform::host {
 
 namespace {
 
-// The part of an alias made from host characters: blanks and dots dropped, refused and
-// non-ASCII characters as "_" (a UTF-8 sequence counting as one), letters in upper case.
+// What each host byte becomes in an alias: 0 for one dropped (blanks and dots), "_" for a
+// refused or non-ASCII one, a letter in upper case.
+constexpr std::array<char, 256> aliasByte = [] {
+  std::array<char, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    auto byte = static_cast<uint8_t>(c);
+    table[c] = c == ' ' || c == '.'                    ? '\0'
+               : c >= 127 || refusedInStoredName(byte) ? '_'
+                                                       : static_cast<char>(upperCase(byte));
+  }
+  return table;
+}();
+
+// The part of an alias made from host characters, a UTF-8 sequence counting as one.
 std::string aliasCharacters(std::string_view text, std::size_t limit) {
   std::string out;
   bool inSequence = false;
@@ -18,8 +33,7 @@ std::string aliasCharacters(std::string_view text, std::size_t limit) {
     if (out.size() >= limit) break;
     if (c >= 0x80 && c < 0xC0 && inSequence) continue;
     inSequence = c >= 0xC0;
-    if (c == ' ' || c == '.') continue;
-    out += c >= 127 || refusedInStoredName(c) ? '_' : static_cast<char>(upperCase(c));
+    if (char a = aliasByte[c]) out += a;
   }
   return out;
 }
@@ -84,6 +98,7 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
     entries[i].given = &give(entries[i].hostName, std::move(name), read);
   }
   if (!aliased.empty()) {
+    byHost_.reserve(byHost_.size() + aliased.size());
     std::vector<GivenName*>& waiting = waiting_.emplace_back();
     waiting.reserve(aliased.size());
     for (std::size_t i : aliased) waiting.push_back(entries[i].given = &give(entries[i].hostName, {}, read));
@@ -126,6 +141,7 @@ const std::string& DirectoryNames::nameOf(GivenName& given) {
 void DirectoryNames::giveAliases() {
   // Each read's entries in byte order, after the reads before it, as they were met.
   for (std::vector<GivenName*>& waiting : waiting_) {
+    byDos_.reserve(byDos_.size() + waiting.size());
     std::sort(waiting.begin(), waiting.end(),
               [](const GivenName* a, const GivenName* b) { return a->hostName < b->hostName; });
     for (GivenName* g : waiting) {
@@ -136,8 +152,21 @@ void DirectoryNames::giveAliases() {
   waiting_.clear();
 }
 
+std::string_view DirectoryNames::keep(std::string_view hostName) {
+  if (hostName.size() > blockLeft_) {
+    blockLeft_ = std::max<std::size_t>(64 * 1024, hostName.size());
+    hostNameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(blockLeft_));
+    blockAt_ = hostNameBlocks_.back().get();
+  }
+  hostName.copy(blockAt_, hostName.size());
+  std::string_view kept(blockAt_, hostName.size());
+  blockAt_ += hostName.size();
+  blockLeft_ -= hostName.size();
+  return kept;
+}
+
 GivenName& DirectoryNames::give(std::string_view hostName, std::string dosName, uint64_t read) {
-  GivenName& g = given_.emplace_back(GivenName{std::string(hostName), std::move(dosName), read});
+  GivenName& g = given_.emplace_back(GivenName{keep(hostName), std::move(dosName), read});
   byHost_.emplace(g.hostName, &g);
   if (!g.dosName.empty()) byDos_.emplace(g.dosName, &g);
   return g;
@@ -149,14 +178,27 @@ std::string DirectoryNames::alias(std::string_view hostName) {
   std::string base = aliasCharacters(hasExtension ? hostName.substr(0, dot) : hostName, 6);
   std::string extension = hasExtension ? aliasCharacters(hostName.substr(dot + 1), 3) : "";
   if (base.empty()) base = "_";
-  unsigned& next = nextNumber_[base + '.' + extension];
+  std::string key = base;
+  key += '.';
+  key += extension;
+  unsigned& next = nextNumber_[key];
+  char candidate[32];
   for (unsigned number = std::max(next, 1u);; ++number) {
-    std::string tail = "~" + std::to_string(number);
-    std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size())) + tail;
-    if (!extension.empty()) candidate += "." + extension;
-    if (!byDos_.contains(candidate)) {
+    char tail[16] = {'~'};
+    std::size_t tailLength = static_cast<std::size_t>(std::to_chars(tail + 1, tail + sizeof tail, number).ptr - tail);
+    // A tail of more than 8 characters keeps the whole stem, as the unsigned room wraps.
+    std::size_t stem = std::min<std::size_t>(base.size(), 8 - tailLength);
+    std::size_t length = base.copy(candidate, stem);
+    std::memcpy(candidate + length, tail, tailLength);
+    length += tailLength;
+    if (!extension.empty()) {
+      candidate[length++] = '.';
+      length += extension.copy(candidate + length, extension.size());
+    }
+    std::string_view name(candidate, length);
+    if (!byDos_.contains(name)) {
       next = number + 1;
-      return candidate;
+      return std::string(name);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -24,7 +25,7 @@ std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
 // A host entry and the DOS name it was given. An alias is worked out when it is first
 // asked for, from what held when the entry was met; until then `dosName` is empty.
 struct GivenName {
-  std::string hostName;
+  std::string_view hostName;  // kept by the directory's names
   std::string dosName;
   uint64_t lastRead = 0;  // the read of the directory that last met the entry
 };
@@ -63,9 +64,13 @@ class DirectoryNames {
  private:
   GivenName& give(std::string_view hostName, std::string dosName, uint64_t read);
   std::string alias(std::string_view hostName);
+  std::string_view keep(std::string_view hostName);
 
-  // Never shrinks: the maps point into it.
+  // Never shrink, nor move what they hold: the maps point into them.
   std::deque<GivenName> given_;
+  std::vector<std::unique_ptr<char[]>> hostNameBlocks_;
+  char* blockAt_ = nullptr;
+  std::size_t blockLeft_ = 0;
   std::unordered_map<std::string_view, GivenName*> byHost_;
   std::unordered_map<std::string_view, GivenName*> byDos_;
   // Per alias stem and extension, the first number that may be free: every one below it is

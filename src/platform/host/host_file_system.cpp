@@ -585,6 +585,7 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   // Every alias holds a "~": a pattern without one and without wildcards matches none.
   bool aliasesMatch = name.find_first_of("*?~") != std::string::npos;
   std::string form = names::fcbForm(name);
+  bool matchesAll = form.find_first_not_of('?') == std::string::npos;
   std::vector<FoundEntry> found;
   if (r.directory != "/") names::addDotEntries(name, attributes, found);
   std::string hostPath = r.directory == "/" ? "/" : r.directory + "/";
@@ -592,7 +593,7 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   for (const ReadEntry& e : entries->entries) {
     if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
     const std::string& dosName = given.nameOf(*e.given);
-    if (!names::matchesForm(form, dosName)) continue;
+    if (!matchesAll && !names::matchesForm(form, dosName)) continue;
     hostPath.resize(directoryLength);
     hostPath += e.hostName;
     uint8_t entryAttributes = 0;

@@ -182,7 +182,7 @@ std::string HostPaths::matchEntry(const std::string& directory, const std::strin
   }
   // A name given during the run reaches its own entry or nothing.
   const GivenName* given = namesOf(directory).byDos(names::normaliseComponent(component));
-  if (given != nullptr) return entries->met(given) ? given->hostName : std::string();
+  if (given != nullptr) return entries->met(given) ? std::string(given->hostName) : std::string();
   std::string typed = names::upper(component);
   for (const ReadEntry& e : entries->entries)
     if (sameInUpperCase(e.hostName, typed)) return std::string(e.hostName);
