@@ -479,6 +479,40 @@ TEST(HostListing, GivesTheNamesAndKindsThatTheWholeLookGives) {
   fs::remove_all(directory);
 }
 
+// A big directory's marks are asked for from several threads; each entry must still get its own.
+TEST(HostListing, GivesEachOfManyEntriesItsOwnMarks) {
+  fs::path saved = fs::current_path();
+  fs::path directory = fs::path("/tmp") / ("m" + std::to_string(1000000 + std::random_device()() % 9000000));
+  fs::create_directories(directory);
+  fs::current_path(directory);
+  for (int i = 0; i < 5000; ++i) {
+    fs::path file = directory / ("entry number " + std::to_string(i) + ".txt");
+    std::ofstream(file) << i;
+    if (i % 7 == 0) setxattr(file.c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+    if (i % 11 == 0) setxattr(file.c_str(), "user.DOSATTRIB", "0x4", 3, 0);
+    if (i % 500 == 0) fs::create_directories(directory / ("directory " + std::to_string(i)));
+  }
+  host::HostFileSystem host;
+  std::string here;
+  ASSERT_TRUE(host.currentDirectory('C', here).ok());
+  auto search = [&](uint8_t attributes, bool namesAndKindsOnly) {
+    FindBuffer buffer;
+    buffer.namesAndKindsOnly = namesAndKindsOnly;
+    std::vector<std::string> found;
+    for (Outcome o = host.findFirst("C:\\" + here + "\\*.*", attributes, buffer); o.ok(); o = host.findNext(buffer))
+      found.push_back(buffer.entry.name + " " + std::to_string(buffer.entry.attribute & ~attribute::readOnly));
+    return found;
+  };
+  for (uint8_t attributes : {0x10, 0x16}) {
+    SCOPED_TRACE("attributes " + std::to_string(attributes));
+    std::vector<std::string> whole = search(attributes, false);
+    EXPECT_EQ(search(attributes, true), whole);
+    EXPECT_GT(whole.size(), 3000u);
+  }
+  fs::current_path(saved);
+  fs::remove_all(directory);
+}
+
 // The listing's order of names packed into words, against the plain comparison.
 TEST(DosNames, SortForListingOrdersAsTheNamesCompare) {
   std::mt19937 random(11);

@@ -590,27 +590,38 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   if (r.directory != "/") names::addDotEntries(name, attributes, found);
   std::string hostPath = r.directory == "/" ? "/" : r.directory + "/";
   const std::size_t directoryLength = hostPath.size();
+  // A regular file or a directory whose caller wants its name and kind only: the read gave
+  // the kind, and only the marks are asked for, all together.
+  std::vector<const ReadEntry*> kindsKnown;
+  std::vector<std::string_view> kindsKnownNames;
   for (const ReadEntry& e : entries->entries) {
     if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
     const std::string& dosName = given.nameOf(*e.given);
     if (!matchesAll && !names::matchesForm(form, dosName)) continue;
+    if (namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR)) {
+      kindsKnown.push_back(&e);
+      kindsKnownNames.push_back(e.hostName);
+      continue;
+    }
     hostPath.resize(directoryLength);
     hostPath += e.hostName;
-    uint8_t entryAttributes = 0;
-    uint32_t size = 0;
-    if (namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR)) {
-      // The kind as the read gave it; a link or an unknown kind takes the whole look.
-      if (!markedAttributes(hostPath, entryAttributes)) continue;
-      if (e.type == DT_DIR) entryAttributes |= attribute::directory;
-      if (e.hostName[0] == '.') entryAttributes |= attribute::hidden;
-    } else {
-      struct stat st;
-      if (!statEntry(hostPath, st)) continue;
-      entryAttributes = attributesOf(hostPath, std::string(e.hostName), st);
-      if (S_ISREG(st.st_mode)) size = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
-    }
+    struct stat st;
+    if (!statEntry(hostPath, st)) continue;
+    uint8_t entryAttributes = attributesOf(hostPath, std::string(e.hostName), st);
     if (!names::attributesSelected(entryAttributes, attributes)) continue;
+    uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
     found.push_back({entryAttributes, dosName, size});
+  }
+  std::vector<int> marks(kindsKnown.size());
+  markedAttributesOf(r.directory, kindsKnownNames, marks);
+  for (std::size_t i = 0; i < kindsKnown.size(); ++i) {
+    const ReadEntry& e = *kindsKnown[i];
+    if (marks[i] < 0) continue;
+    auto entryAttributes = static_cast<uint8_t>(marks[i]);
+    if (e.type == DT_DIR) entryAttributes |= attribute::directory;
+    if (e.hostName[0] == '.') entryAttributes |= attribute::hidden;
+    if (!names::attributesSelected(entryAttributes, attributes)) continue;
+    found.push_back({entryAttributes, e.given->dosName, 0});
   }
   if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return names::firstFound(std::move(found), buffer);

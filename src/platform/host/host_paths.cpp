@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
@@ -101,6 +104,46 @@ bool markedAttributes(const std::string& path, uint8_t& marks) {
     marks = static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
   }
   return true;
+}
+
+void markedAttributesOf(const std::string& directory, std::span<const std::string_view> hostNames,
+                        std::span<int> marks) {
+  auto markRange = [&](std::size_t from, std::size_t to) {
+    std::string path = directory == "/" ? "/" : directory + "/";
+    const std::size_t directoryLength = path.size();
+    for (std::size_t i = from; i < to; ++i) {
+      path.resize(directoryLength);
+      path += hostNames[i];
+      uint8_t bits = 0;
+      marks[i] = markedAttributes(path, bits) ? bits : -1;
+    }
+  };
+  // Each entry costs a call that waits on no other: a big directory is asked from a few
+  // threads at once, with every signal left to the threads that take them.
+  constexpr std::size_t alone = 4096;
+  constexpr std::size_t threads = 4;
+  if (hostNames.size() < alone) {
+    markRange(0, hostNames.size());
+    return;
+  }
+  std::size_t share = (hostNames.size() + threads - 1) / threads;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::vector<std::thread> helpers;
+  std::size_t left = hostNames.size();  // what no helper took, from `left` on, is done here
+  for (std::size_t from = share; from < hostNames.size() && left == hostNames.size(); from += share) {
+    try {
+      helpers.emplace_back(markRange, from, std::min(from + share, hostNames.size()));
+    } catch (const std::system_error&) {
+      left = from;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  markRange(0, share);
+  if (left < hostNames.size()) markRange(left, hostNames.size());
+  for (std::thread& helper : helpers) helper.join();
 }
 
 bool statEntry(const std::string& path, struct stat& st) {

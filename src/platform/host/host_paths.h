@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,9 @@ std::string linkTarget(const std::string& path);
 uint8_t attributesOf(const std::string& path, const std::string& hostName, const struct stat& st);
 // The hidden and system marks of `user.DOSATTRIB`; false when the entry has gone.
 bool markedAttributes(const std::string& path, uint8_t& marks);
+// The same for many entries of one directory, into `marks`; -1 for an entry that has gone.
+void markedAttributesOf(const std::string& directory, std::span<const std::string_view> hostNames,
+                        std::span<int> marks);
 // The entry, or the link itself where it leads nowhere.
 bool statEntry(const std::string& path, struct stat& st);
 
