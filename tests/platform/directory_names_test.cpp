@@ -398,6 +398,13 @@ TEST(HostAliases, NameABigDirectoryAsThePlainRulesDo) {
   std::shuffle(hostNames.begin(), hostNames.end(), std::mt19937(7));
   std::set<std::string> reserved = {"ALONGF~3.MAR", "ABCDE~10.TXT", "README.TXT"};
   EXPECT_EQ(host::dosNamesFor(hostNames, reserved), modelNamesFor(hostNames, reserved));
+
+  // Names that share a long start and differ in the bytes after it, or only in length.
+  std::vector<std::string> sharing;
+  for (const char* tail : {"", "1", "10", "1.md", "1.mdx", "12345678", "123456789", "12345678.a", "\xe9", "~", "0"})
+    for (const char* end : {"", ".txt", "x"}) sharing.push_back(std::string("a long file name, number ") + tail + end);
+  std::shuffle(sharing.begin(), sharing.end(), std::mt19937(3));
+  EXPECT_EQ(host::dosNamesFor(sharing), modelNamesFor(sharing, {}));
 }
 
 // A read whose bytes repeat the one before takes that read's names without looking each

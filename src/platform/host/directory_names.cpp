@@ -40,6 +40,41 @@ std::string aliasCharacters(std::string_view text, std::size_t limit) {
 
 bool holdsTilde(std::string_view name) { return name.find('~') != std::string_view::npos; }
 
+// Host names in ascending byte order. Names met together often share a long start, which a
+// plain comparison would go through every time: the eight bytes after what they all share
+// decide, packed into a word first byte highest, with zeros after a name's end.
+void inByteOrder(std::vector<GivenName*>& names) {
+  if (names.empty()) return;
+  std::string_view first = names.front()->hostName;
+  std::size_t shared = first.size();
+  for (const GivenName* g : names) {
+    std::string_view name = g->hostName;
+    std::size_t length = std::min(shared, name.size());
+    shared = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(length), name.begin()).first -
+        first.begin());
+  }
+  struct Keyed {
+    uint64_t key;
+    GivenName* given;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(names.size());
+  for (GivenName* g : names) {
+    uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      std::size_t at = shared + i;
+      uint64_t byte = at < g->hostName.size() ? static_cast<unsigned char>(g->hostName[at]) : 0;
+      key |= byte << (56 - 8 * i);
+    }
+    keyed.push_back({key, g});
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    return a.key != b.key ? a.key < b.key : a.given->hostName < b.given->hostName;
+  });
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = keyed[i].given;
+}
+
 }  // namespace
 
 std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
@@ -142,8 +177,7 @@ void DirectoryNames::giveAliases() {
   // Each read's entries in byte order, after the reads before it, as they were met.
   for (std::vector<GivenName*>& waiting : waiting_) {
     byDos_.reserve(byDos_.size() + waiting.size());
-    std::sort(waiting.begin(), waiting.end(),
-              [](const GivenName* a, const GivenName* b) { return a->hostName < b->hostName; });
+    inByteOrder(waiting);
     for (GivenName* g : waiting) {
       g->dosName = alias(g->hostName);
       byDos_.emplace(g->dosName, g);
