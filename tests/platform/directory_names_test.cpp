@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -484,6 +485,69 @@ TEST(HostListing, GivesTheNamesAndKindsThatTheWholeLookGives) {
   }
   fs::current_path(saved);
   fs::remove_all(directory);
+}
+
+// What a user who is not root meets: a file that may not be read hides its marks, a directory
+// that may be listed but not searched hides its entries. Root reads and searches everything,
+// so the searches run in a child that has given up root.
+TEST(HostListing, GivesWhatTheWholeLookGivesForEntriesOutOfReach) {
+  fs::path saved = fs::current_path();
+  fs::path directory = fs::path("/tmp") / ("r" + std::to_string(1000000 + std::random_device()() % 9000000));
+  fs::create_directories(directory / "listable");
+  std::ofstream(directory / "unread.txt") << "u";
+  std::ofstream(directory / "plain.txt") << "p";
+  std::ofstream(directory / "listable" / "a.txt") << "a";
+  fs::permissions(directory / "unread.txt", fs::perms::none);
+  fs::permissions(directory / "listable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(directory, fs::perms::all);
+  fs::current_path(directory);
+  auto searches = [] {
+    host::HostFileSystem host;
+    std::string here;
+    if (!host.currentDirectory('C', here).ok()) return std::string("no directory");
+    std::string out;
+    for (const char* pattern : {"\\*.*", "\\LISTABLE\\*.*"})
+      for (bool namesAndKindsOnly : {false, true}) {
+        FindBuffer buffer;
+        buffer.namesAndKindsOnly = namesAndKindsOnly;
+        Outcome o = host.findFirst("C:\\" + here + pattern, 0x16, buffer);
+        out += std::to_string(o.error) + ":";
+        for (; o.ok(); o = host.findNext(buffer))
+          out += buffer.entry.name + "/" + std::to_string(buffer.entry.attribute & ~attribute::readOnly) + " ";
+        out += "\n";
+      }
+    return out;
+  };
+  std::string result;
+  if (geteuid() != 0) {
+    result = searches();
+  } else {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+      std::string out = searches();
+      _exit(write(ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    char bytes[4096];
+    for (ssize_t n; (n = read(ends[0], bytes, sizeof bytes)) > 0;) result.append(bytes, static_cast<std::size_t>(n));
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  fs::current_path(saved);
+  fs::permissions(directory / "listable", fs::perms::owner_all);
+  fs::remove_all(directory);
+  if (result.empty()) GTEST_SKIP() << "cannot give up root here";
+  std::vector<std::string> lines;
+  std::stringstream in(result);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << result;
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(lines[3], lines[2]);
+  EXPECT_NE(lines[0].find("UNREAD.TXT"), std::string::npos) << lines[0];
 }
 
 // A big directory's marks are asked for from several threads; each entry must still get its own.

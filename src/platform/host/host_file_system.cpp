@@ -594,6 +594,16 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   // the kind, and only the marks are asked for, all together.
   std::vector<const ReadEntry*> kindsKnown;
   std::vector<std::string_view> kindsKnownNames;
+  auto wholeLook = [&](const ReadEntry& e) {
+    hostPath.resize(directoryLength);
+    hostPath += e.hostName;
+    struct stat st;
+    if (!statEntry(hostPath, st)) return;
+    uint8_t entryAttributes = attributesOf(hostPath, std::string(e.hostName), st);
+    if (!names::attributesSelected(entryAttributes, attributes)) return;
+    uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
+    found.push_back({entryAttributes, e.given->dosName, size});
+  };
   for (const ReadEntry& e : entries->entries) {
     if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
     const std::string& dosName = given.nameOf(*e.given);
@@ -601,22 +611,18 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
     if (namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR)) {
       kindsKnown.push_back(&e);
       kindsKnownNames.push_back(e.hostName);
-      continue;
+    } else {
+      wholeLook(e);
     }
-    hostPath.resize(directoryLength);
-    hostPath += e.hostName;
-    struct stat st;
-    if (!statEntry(hostPath, st)) continue;
-    uint8_t entryAttributes = attributesOf(hostPath, std::string(e.hostName), st);
-    if (!names::attributesSelected(entryAttributes, attributes)) continue;
-    uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
-    found.push_back({entryAttributes, dosName, size});
   }
   std::vector<int> marks(kindsKnown.size());
   markedAttributesOf(r.directory, kindsKnownNames, marks);
   for (std::size_t i = 0; i < kindsKnown.size(); ++i) {
     const ReadEntry& e = *kindsKnown[i];
-    if (marks[i] < 0) continue;
+    if (marks[i] < 0) {
+      wholeLook(e);
+      continue;
+    }
     auto entryAttributes = static_cast<uint8_t>(marks[i]);
     if (e.type == DT_DIR) entryAttributes |= attribute::directory;
     if (e.hostName[0] == '.') entryAttributes |= attribute::hidden;

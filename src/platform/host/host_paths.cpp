@@ -98,7 +98,9 @@ bool markedAttributes(const std::string& path, uint8_t& marks) {
   marks = 0;
   char value[64] = {};
   ssize_t n = retryInterrupted([&] { return getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1); });
-  if (n < 0) return errno != ENOENT && errno != ENOTDIR;
+  // No mark, or none this file system keeps; anything else (a name gone, a directory that
+  // may not be searched, a file that may not be read) leaves the entry's state open.
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP || errno == ERANGE;
   if (n > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
     unsigned long bits = std::strtoul(value + 2, nullptr, 16);
     marks = static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));

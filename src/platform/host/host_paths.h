@@ -22,9 +22,10 @@ std::string joinHost(const std::string& directory, const std::string& name);
 // need not exist.
 std::string linkTarget(const std::string& path);
 uint8_t attributesOf(const std::string& path, const std::string& hostName, const struct stat& st);
-// The hidden and system marks of `user.DOSATTRIB`; false when the entry has gone.
+// The hidden and system marks of `user.DOSATTRIB`; false when the call could not tell them
+// (the entry gone or out of reach), which only a look at the whole entry settles.
 bool markedAttributes(const std::string& path, uint8_t& marks);
-// The same for many entries of one directory, into `marks`; -1 for an entry that has gone.
+// The same for many entries of one directory, into `marks`; -1 where it could not tell.
 void markedAttributesOf(const std::string& directory, std::span<const std::string_view> hostNames,
                         std::span<int> marks);
 // The entry, or the link itself where it leads nowhere.
