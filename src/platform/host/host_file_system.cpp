@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/device_information.h"
@@ -591,9 +592,20 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   std::string hostPath = r.directory == "/" ? "/" : r.directory + "/";
   const std::size_t directoryLength = hostPath.size();
   // A regular file or a directory whose caller wants its name and kind only: the read gave
-  // the kind, and only the marks are asked for, all together.
+  // the kind, and only the marks are asked for, all together. When every name matches they
+  // are asked for while the names are worked out.
   std::vector<const ReadEntry*> kindsKnown;
   std::vector<std::string_view> kindsKnownNames;
+  auto kindKnown = [&](const ReadEntry& e) { return namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR); };
+  std::optional<MarkReading> marks;
+  if (matchesAll && !name.empty()) {
+    for (const ReadEntry& e : entries->entries) {
+      if (!kindKnown(e)) continue;
+      kindsKnown.push_back(&e);
+      kindsKnownNames.push_back(e.hostName);
+    }
+    marks.emplace(r.directory, std::move(kindsKnownNames));
+  }
   auto wholeLook = [&](const ReadEntry& e) {
     hostPath.resize(directoryLength);
     hostPath += e.hostName;
@@ -607,23 +619,24 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   for (const ReadEntry& e : entries->entries) {
     if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
     const std::string& dosName = given.nameOf(*e.given);
+    if (marks && kindKnown(e)) continue;
     if (!matchesAll && !names::matchesForm(form, dosName)) continue;
-    if (namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR)) {
+    if (kindKnown(e)) {
       kindsKnown.push_back(&e);
       kindsKnownNames.push_back(e.hostName);
     } else {
       wholeLook(e);
     }
   }
-  std::vector<int> marks(kindsKnown.size());
-  markedAttributesOf(r.directory, kindsKnownNames, marks);
+  if (!marks) marks.emplace(r.directory, std::move(kindsKnownNames));
+  const std::vector<int>& marked = marks->finish();
   for (std::size_t i = 0; i < kindsKnown.size(); ++i) {
     const ReadEntry& e = *kindsKnown[i];
-    if (marks[i] < 0) {
+    if (marked[i] < 0) {
       wholeLook(e);
       continue;
     }
-    auto entryAttributes = static_cast<uint8_t>(marks[i]);
+    auto entryAttributes = static_cast<uint8_t>(marked[i]);
     if (e.type == DT_DIR) entryAttributes |= attribute::directory;
     if (e.hostName[0] == '.') entryAttributes |= attribute::hidden;
     if (!names::attributesSelected(entryAttributes, attributes)) continue;

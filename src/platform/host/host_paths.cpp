@@ -108,44 +108,56 @@ bool markedAttributes(const std::string& path, uint8_t& marks) {
   return true;
 }
 
-void markedAttributesOf(const std::string& directory, std::span<const std::string_view> hostNames,
-                        std::span<int> marks) {
-  auto markRange = [&](std::size_t from, std::size_t to) {
-    std::string path = directory == "/" ? "/" : directory + "/";
-    const std::size_t directoryLength = path.size();
-    for (std::size_t i = from; i < to; ++i) {
-      path.resize(directoryLength);
-      path += hostNames[i];
-      uint8_t bits = 0;
-      marks[i] = markedAttributes(path, bits) ? bits : -1;
-    }
-  };
+MarkReading::MarkReading(const std::string& directory, std::vector<std::string_view> hostNames)
+    : directory_(directory == "/" ? "/" : directory + "/"),
+      hostNames_(std::move(hostNames)),
+      marks_(hostNames_.size()),
+      left_(hostNames_.size()) {
   // Each entry costs a call that waits on no other: a big directory is asked from a few
   // threads at once, with every signal left to the threads that take them.
   constexpr std::size_t alone = 4096;
   constexpr std::size_t threads = 4;
-  if (hostNames.size() < alone) {
-    markRange(0, hostNames.size());
+  if (hostNames_.size() < alone) {
+    left_ = 0;
     return;
   }
-  std::size_t share = (hostNames.size() + threads - 1) / threads;
+  std::size_t share = (hostNames_.size() + threads - 1) / threads;
   sigset_t all;
   sigset_t previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::vector<std::thread> helpers;
-  std::size_t left = hostNames.size();  // what no helper took, from `left` on, is done here
-  for (std::size_t from = share; from < hostNames.size() && left == hostNames.size(); from += share) {
+  for (std::size_t from = 0; from < hostNames_.size(); from += share) {
     try {
-      helpers.emplace_back(markRange, from, std::min(from + share, hostNames.size()));
+      helpers_.emplace_back([this, from, share] { mark(from, std::min(from + share, hostNames_.size())); });
     } catch (const std::system_error&) {
-      left = from;
+      left_ = from;
+      break;
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  markRange(0, share);
-  if (left < hostNames.size()) markRange(left, hostNames.size());
-  for (std::thread& helper : helpers) helper.join();
+}
+
+MarkReading::~MarkReading() {
+  for (std::thread& helper : helpers_)
+    if (helper.joinable()) helper.join();
+}
+
+const std::vector<int>& MarkReading::finish() {
+  mark(left_, hostNames_.size());
+  left_ = hostNames_.size();
+  for (std::thread& helper : helpers_)
+    if (helper.joinable()) helper.join();
+  return marks_;
+}
+
+void MarkReading::mark(std::size_t from, std::size_t to) {
+  std::string path = directory_;
+  for (std::size_t i = from; i < to; ++i) {
+    path.resize(directory_.size());
+    path += hostNames_[i];
+    uint8_t bits = 0;
+    marks_[i] = markedAttributes(path, bits) ? bits : -1;
+  }
 }
 
 bool statEntry(const std::string& path, struct stat& st) {

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -25,9 +26,25 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
 // The hidden and system marks of `user.DOSATTRIB`; false when the call could not tell them
 // (the entry gone or out of reach), which only a look at the whole entry settles.
 bool markedAttributes(const std::string& path, uint8_t& marks);
-// The same for many entries of one directory, into `marks`; -1 where it could not tell.
-void markedAttributesOf(const std::string& directory, std::span<const std::string_view> hostNames,
-                        std::span<int> marks);
+// The same for many entries of one directory, asked for while the caller goes on.
+class MarkReading {
+ public:
+  MarkReading(const std::string& directory, std::vector<std::string_view> hostNames);
+  ~MarkReading();
+  MarkReading(const MarkReading&) = delete;
+  MarkReading& operator=(const MarkReading&) = delete;
+  // Each entry's marks, in the order given; -1 where the call could not tell.
+  const std::vector<int>& finish();
+
+ private:
+  void mark(std::size_t from, std::size_t to);
+
+  std::string directory_;
+  std::vector<std::string_view> hostNames_;
+  std::vector<int> marks_;
+  std::vector<std::thread> helpers_;
+  std::size_t left_;  // from here on, the entries no helper took
+};
 // The entry, or the link itself where it leads nowhere.
 bool statEntry(const std::string& path, struct stat& st);
 
