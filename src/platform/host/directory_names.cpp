@@ -104,7 +104,7 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
     }
     return;
   }
-  std::vector<std::size_t> short_;
+  std::vector<std::size_t> shortNames;
   std::vector<std::size_t> aliased;
   bool tildeAsked = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -113,7 +113,7 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
       known->second->lastRead = read;
       entries[i].given = known->second;
     } else if (dosNames::isShortName(entries[i].hostName)) {
-      short_.push_back(i);
+      shortNames.push_back(i);
       tildeAsked = tildeAsked || holdsTilde(entries[i].hostName);
     } else {
       aliased.push_back(i);
@@ -122,9 +122,9 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
   // Aliases met earlier come before a valid 8.3 name that could take one's place.
   if (tildeAsked) giveAliases();
   // Each valid 8.3 name the first of its case twins, in byte order, to ask for its name.
-  std::sort(short_.begin(), short_.end(),
+  std::sort(shortNames.begin(), shortNames.end(),
             [&](std::size_t a, std::size_t b) { return entries[a].hostName < entries[b].hostName; });
-  for (std::size_t i : short_) {
+  for (std::size_t i : shortNames) {
     std::string name = dosNames::upper(std::string(entries[i].hostName));
     if (byDos_.contains(name)) {
       aliased.push_back(i);

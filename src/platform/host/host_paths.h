@@ -52,7 +52,7 @@ bool statEntry(const std::string& path, struct stat& st);
 // its DOS name.
 struct DirectoryRead {
   std::vector<char> listing;  // the host's records, which the entries' names point into
-  std::size_t used = 0;
+  std::size_t used = 0;       // the bytes of it this read filled
   std::vector<ReadEntry> entries;
   uint64_t number = 0;
   // Whether the entry given that name is one of this read's.
