@@ -77,6 +77,65 @@ void inByteOrder(std::vector<GivenName*>& names) {
 
 }  // namespace
 
+GivenName NameIndex::erased_;
+
+GivenName* NameIndex::find(std::string_view name) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[slotOf(name, std::hash<std::string_view>{}(name))];
+  return slot.given == &erased_ ? nullptr : slot.given;
+}
+
+void NameIndex::insert(GivenName* given) {
+  if ((used_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(16, (live_ + 1) * 4));
+  std::size_t hash = std::hash<std::string_view>{}(nameOf(*given));
+  // The first slot never used or emptied on the way; the name is not there.
+  std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  while (slots_[at].given != nullptr && slots_[at].given != &erased_) at = (at + 1) & mask;
+  if (slots_[at].given == nullptr) ++used_;
+  slots_[at] = {hash, given};
+  ++live_;
+}
+
+void NameIndex::erase(std::string_view name) {
+  if (slots_.empty()) return;
+  Slot& slot = slots_[slotOf(name, std::hash<std::string_view>{}(name))];
+  if (slot.given == nullptr || slot.given == &erased_) return;
+  slot.given = &erased_;
+  --live_;
+}
+
+void NameIndex::reserve(std::size_t count) {
+  if (count * 2 > slots_.size()) grow(count * 2);
+}
+
+// The slot holding `name`, or the slot never used where it would go.
+std::size_t NameIndex::slotOf(std::string_view name, std::size_t hash) const {
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.given == nullptr) return at;
+    if (slot.given != &erased_ && slot.hash == hash && nameOf(*slot.given) == name) return at;
+  }
+}
+
+void NameIndex::grow(std::size_t slots) {
+  std::size_t size = 16;
+  while (size < slots) size *= 2;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(size, Slot{});
+  used_ = 0;
+  live_ = 0;
+  for (const Slot& slot : old)
+    if (slot.given != nullptr && slot.given != &erased_) {
+      std::size_t at = slot.hash & (size - 1);
+      while (slots_[at].given != nullptr) at = (at + 1) & (size - 1);
+      slots_[at] = slot;
+      ++used_;
+      ++live_;
+    }
+}
+
 std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
   DirectoryNames names(reserved);
   std::vector<ReadEntry> entries(hostNames.size());
@@ -92,7 +151,7 @@ DirectoryNames::DirectoryNames(const std::set<std::string>& reserved) {
   // A reserved name belongs to no host entry.
   for (const std::string& dosName : reserved) {
     GivenName& g = given_.emplace_back(GivenName{{}, dosName, 0});
-    byDos_.emplace(g.dosName, &g);
+    byDos_.insert(&g);
   }
 }
 
@@ -108,10 +167,9 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
   std::vector<std::size_t> aliased;
   bool tildeAsked = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto known = byHost_.find(entries[i].hostName);
-    if (known != byHost_.end()) {
-      known->second->lastRead = read;
-      entries[i].given = known->second;
+    if (GivenName* known = byHost_.find(entries[i].hostName)) {
+      known->lastRead = read;
+      entries[i].given = known;
     } else if (dosNames::isShortName(entries[i].hostName)) {
       shortNames.push_back(i);
       tildeAsked = tildeAsked || holdsTilde(entries[i].hostName);
@@ -126,14 +184,14 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
             [&](std::size_t a, std::size_t b) { return entries[a].hostName < entries[b].hostName; });
   for (std::size_t i : shortNames) {
     std::string name = dosNames::upper(std::string(entries[i].hostName));
-    if (byDos_.contains(name)) {
+    if (byDos_.find(name) != nullptr) {
       aliased.push_back(i);
       continue;
     }
     entries[i].given = &give(entries[i].hostName, std::move(name), read);
   }
   if (!aliased.empty()) {
-    byHost_.reserve(byHost_.size() + aliased.size());
+    byHost_.reserve(given_.size() + aliased.size());
     std::vector<GivenName*>& waiting = waiting_.emplace_back();
     waiting.reserve(aliased.size());
     for (std::size_t i : aliased) waiting.push_back(entries[i].given = &give(entries[i].hostName, {}, read));
@@ -145,27 +203,21 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
 }
 
 void DirectoryNames::remember(std::string_view hostName, std::string_view dosName) {
-  if (byHost_.contains(hostName)) return;
+  if (byHost_.find(hostName) != nullptr) return;
   if (holdsTilde(dosName)) giveAliases();
-  auto previous = byDos_.find(dosName);
-  if (previous != byDos_.end()) {
-    auto owner = byHost_.find(previous->second->hostName);
-    if (owner != byHost_.end() && owner->second == previous->second) byHost_.erase(owner);
-    byDos_.erase(previous);
+  if (GivenName* previous = byDos_.find(dosName)) {
+    if (byHost_.find(previous->hostName) == previous) byHost_.erase(previous->hostName);
+    byDos_.erase(dosName);
   }
   give(hostName, std::string(dosName), 0);
   lastListing_.clear();
 }
 
-GivenName* DirectoryNames::byHost(std::string_view hostName) const {
-  auto found = byHost_.find(hostName);
-  return found == byHost_.end() ? nullptr : found->second;
-}
+GivenName* DirectoryNames::byHost(std::string_view hostName) const { return byHost_.find(hostName); }
 
 GivenName* DirectoryNames::byDos(std::string_view dosName) {
   if (holdsTilde(dosName)) giveAliases();
-  auto found = byDos_.find(dosName);
-  return found == byDos_.end() ? nullptr : found->second;
+  return byDos_.find(dosName);
 }
 
 const std::string& DirectoryNames::nameOf(GivenName& given) {
@@ -176,11 +228,11 @@ const std::string& DirectoryNames::nameOf(GivenName& given) {
 void DirectoryNames::giveAliases() {
   // Each read's entries in byte order, after the reads before it, as they were met.
   for (std::vector<GivenName*>& waiting : waiting_) {
-    byDos_.reserve(byDos_.size() + waiting.size());
+    byDos_.reserve(given_.size());
     inByteOrder(waiting);
     for (GivenName* g : waiting) {
       g->dosName = alias(g->hostName);
-      byDos_.emplace(g->dosName, g);
+      byDos_.insert(g);
     }
   }
   waiting_.clear();
@@ -201,8 +253,8 @@ std::string_view DirectoryNames::keep(std::string_view hostName) {
 
 GivenName& DirectoryNames::give(std::string_view hostName, std::string dosName, uint64_t read) {
   GivenName& g = given_.emplace_back(GivenName{keep(hostName), std::move(dosName), read});
-  byHost_.emplace(g.hostName, &g);
-  if (!g.dosName.empty()) byDos_.emplace(g.dosName, &g);
+  byHost_.insert(&g);
+  if (!g.dosName.empty()) byDos_.insert(&g);
   return g;
 }
 std::string DirectoryNames::alias(std::string_view hostName) {
@@ -230,7 +282,7 @@ std::string DirectoryNames::alias(std::string_view hostName) {
       length += extension.copy(candidate + length, extension.size());
     }
     std::string_view name(candidate, length);
-    if (!byDos_.contains(name)) {
+    if (byDos_.find(name) == nullptr) {
       next = number + 1;
       return std::string(name);
     }

@@ -37,6 +37,34 @@ struct ReadEntry {
   GivenName* given = nullptr;
 };
 
+// The given names by one of their names, in one array of slots (open addressing): a
+// directory of many entries is met without a node allocated for each.
+class NameIndex {
+ public:
+  explicit NameIndex(bool byDosName) : byDosName_(byDosName) {}
+  GivenName* find(std::string_view name) const;
+  // `given` must not be in the index under its name yet.
+  void insert(GivenName* given);
+  void erase(std::string_view name);
+  void reserve(std::size_t count);
+  bool empty() const { return live_ == 0; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    GivenName* given = nullptr;  // null when never used, `&erased_` when emptied
+  };
+  std::string_view nameOf(const GivenName& given) const { return byDosName_ ? given.dosName : given.hostName; }
+  std::size_t slotOf(std::string_view name, std::size_t hash) const;
+  void grow(std::size_t slots);
+
+  static GivenName erased_;
+  bool byDosName_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;  // slots holding a name or emptied
+  std::size_t live_ = 0;
+};
+
 class DirectoryNames {
  public:
   explicit DirectoryNames(const std::set<std::string>& reserved = {});
@@ -71,8 +99,8 @@ class DirectoryNames {
   std::vector<std::unique_ptr<char[]>> hostNameBlocks_;
   char* blockAt_ = nullptr;
   std::size_t blockLeft_ = 0;
-  std::unordered_map<std::string_view, GivenName*> byHost_;
-  std::unordered_map<std::string_view, GivenName*> byDos_;
+  NameIndex byHost_{false};
+  NameIndex byDos_{true};
   // Per alias stem and extension, the first number that may be free: every one below it is
   // taken, and names once given stay taken, so a directory of many similar names is
   // numbered in one pass however it grows.
