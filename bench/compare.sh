@@ -180,23 +180,30 @@ for i in range(30000):
     os.close(os.open(os.path.join(sys.argv[1], "a long file name, number %05d.markdown" % i), os.O_CREAT | os.O_WRONLY, 0o644))
 NAMES
 printf 'one\r\ntwo\r\n' > big/two.txt
-in_big() { (cd big && printf '%s' "$1" | "$program" > ../echo.txt) || true; }
+# A missing input ends with its error on standard error, which is no part of the figures.
+in_big() { (cd big && printf '%s' "$1" | "$program" > ../echo.txt 2> /dev/null) || true; }
 convert_big() { in_big $'two.txt\r\nout.txt\r\n3\r\n'; }
 missing_big() { in_big $'nosuch.txt\r\nout.txt\r\n3\r\n'; }
 list_big() { in_big $'?\r\n\r\n'; }
 ls_big() { ls -f big > listing.txt; }
-cv=() mi=() li=() ls=() rl=()
+# Each round converts onto a new output file first, then onto the file that run made.
+cn=() cv=() mi=() li=() ls=() rl=()
 for ((round = 0; round < 3; round++)); do
+  rm -f big/out.txt
+  cn+=("$(micros convert_big)")
   cv+=("$(micros convert_big)")
   mi+=("$(micros missing_big)")
   li+=("$(micros list_big)")
   ls+=("$(micros ls_big)")
   rl+=("$(ratio "${li[-1]}" "${ls[-1]}")")
 done
+t_new=$(median "${cn[@]}")
 t_convert=$(median "${cv[@]}")
 t_missing=$(median "${mi[@]}")
 r_list=$(median "${rl[@]}")
-printf 'in a directory of 30,000 long names: a conversion of two lines %s (<= 0.1 s %s), a missing input %s\n' \
-  "$(seconds "$t_convert")" "$(verdict "$t_convert" 100000)" "$(seconds "$t_missing")"
+printf 'in a directory of 30,000 long names: a conversion of two lines %s (<= 0.1 s %s),\n' \
+  "$(seconds "$t_convert")" "$(verdict "$t_convert" 100000)"
+printf '  onto a new output file %s (<= 0.1 s %s), a missing input %s (<= 0.1 s %s)\n' \
+  "$(seconds "$t_new")" "$(verdict "$t_new" 100000)" "$(seconds "$t_missing")" "$(verdict "$t_missing" 100000)"
 printf '  the "?" listing %s, `ls -f` %s: %s (<= 2 %s)\n' "$(seconds "$(median "${li[@]}")")" \
   "$(seconds "$(median "${ls[@]}")")" "$r_list" "$(verdict "$r_list" 2)"

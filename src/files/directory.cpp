@@ -90,7 +90,9 @@ void Directory::listDirectory(const values::StringValue& pattern) {
   console_.lineEnd();
 
   if (parsed.lastComponentEmpty()) parsed.path += "*.*";
+  findBuffer_.namesAndKindsOnly = true;
   platform::Outcome found = fs_.findFirst(parsed.path, filesAndDirectories, findBuffer_);
+  findBuffer_.namesAndKindsOnly = false;
   checkCritical(fs_, version_, found);
   if (!found.ok()) raiseError(err::fileNotFound);
 

@@ -41,11 +41,11 @@ std::string upper(std::string text) {
 
 bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
-bool isShortName(const std::string& name) {
+bool isShortName(std::string_view name) {
   std::size_t dot = name.find('.');
-  std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
+  std::size_t baseLength = dot == std::string_view::npos ? name.size() : dot;
   if (baseLength < 1 || baseLength > 8) return false;
-  if (dot != std::string::npos) {
+  if (dot != std::string_view::npos) {
     std::size_t extensionLength = name.size() - dot - 1;
     if (extensionLength < 1 || extensionLength > 3) return false;
   }
@@ -92,11 +92,12 @@ std::string fcbForm(const std::string& name) {
   return form;
 }
 
-bool matchesPattern(const std::string& pattern, const std::string& name) {
-  std::string p = fcbForm(pattern);
+bool matchesPattern(const std::string& pattern, const std::string& name) { return matchesForm(fcbForm(pattern), name); }
+
+bool matchesForm(const std::string& patternForm, const std::string& name) {
   std::string n = fcbForm(name);
-  for (std::size_t i = 0; i < p.size(); ++i)
-    if (p[i] != '?' && p[i] != n[i]) return false;
+  for (std::size_t i = 0; i < patternForm.size(); ++i)
+    if (patternForm[i] != '?' && patternForm[i] != n[i]) return false;
   return true;
 }
 
@@ -120,11 +121,43 @@ void sortForListing(std::vector<FoundEntry>& entries) {
     if (e.name == "..") return 1;
     return (e.attribute & attribute::directory) ? 2 : 3;
   };
-  std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
-    int ra = rank(a);
-    int rb = rank(b);
-    return ra != rb ? ra < rb : a.name < b.name;
+  bool packable = std::all_of(entries.begin(), entries.end(), [](const FoundEntry& e) { return e.name.size() <= 16; });
+  if (!packable) {
+    std::sort(entries.begin(), entries.end(), [&](const FoundEntry& a, const FoundEntry& b) {
+      int ra = rank(a);
+      int rb = rank(b);
+      return ra != rb ? ra < rb : a.name < b.name;
+    });
+    return;
+  }
+  // A DOS name packed into two words, first byte highest and zeros after its end, orders as
+  // its bytes do: no name holds a zero byte.
+  struct Key {
+    uint64_t high = 0;
+    uint64_t low = 0;
+    uint32_t rank = 0;
+    uint32_t index = 0;
+  };
+  std::vector<Key> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
+    Key& k = keys[i];
+    for (std::size_t j = 0; j < 16; ++j) {
+      uint64_t byte = j < name.size() ? static_cast<unsigned char>(name[j]) : 0;
+      (j < 8 ? k.high : k.low) |= byte << (56 - 8 * (j % 8));
+    }
+    k.rank = static_cast<uint32_t>(rank(entries[i]));
+    k.index = static_cast<uint32_t>(i);
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.high != b.high) return a.high < b.high;
+    return a.low < b.low;
   });
+  std::vector<FoundEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries = std::move(sorted);
 }
 
 void addDotEntries(const std::string& pattern, uint8_t searchAttributes, std::vector<FoundEntry>& found) {

@@ -4,6 +4,7 @@
 // order and refuse names alike.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,7 +26,7 @@ bool hasWildcard(const std::string& name);
 
 // A name DOS can hold as it is: 1-8 characters, optionally a dot and 1-3 more, ASCII,
 // none of the characters DOS refuses. Letter case does not matter.
-bool isShortName(const std::string& name);
+bool isShortName(std::string_view name);
 
 // The component as DOS stores it: upper case, name cut to 8 and extension to 3, no dot
 // before an empty extension.
@@ -35,6 +36,8 @@ std::string normaliseComponent(const std::string& component);
 // end of its part.
 std::string fcbForm(const std::string& name);
 bool matchesPattern(const std::string& pattern, const std::string& name);
+// The same against a pattern already in that form, for a search that tries many names.
+bool matchesForm(const std::string& patternForm, const std::string& name);
 
 // CON, NUL, PRN (as LPT1), AUX (as COM1), LPT1-3, COM1-4: the device a last component
 // opens whatever its directory and extension; empty when it names none.

@@ -218,6 +218,10 @@ struct FindBuffer {
   FoundEntry entry;
   std::vector<FoundEntry> remaining;
   std::size_t next = 0;
+  // Set by a caller that reads only each entry's name and directory bit, as a listing does:
+  // the read-only bit and the size may then be left out, which spares the host a look at
+  // every entry. A search keeps it.
+  bool namesAndKindsOnly = false;
 };
 
 struct FreeSpace {

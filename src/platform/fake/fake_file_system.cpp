@@ -325,7 +325,9 @@ Outcome FakeFileSystem::checkRemove(const std::string& path) {
 
 Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) {
   Target target;
+  bool namesAndKindsOnly = buffer.namesAndKindsOnly;
   buffer = {};
+  buffer.namesAndKindsOnly = namesAndKindsOnly;
   if (Outcome o = resolve(pattern, target); !o.ok()) return o;
   if (notReady) return critical(criticalError::notReady);
   std::string name = dosNames::upper(dosNames::splitPath(pattern).components.back());

@@ -1,5 +1,6 @@
 #include "platform/host/host_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/device_information.h"
@@ -614,24 +616,74 @@ Outcome HostFileSystem::checkRemove(const std::string& path) {
 }
 
 Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes, FindBuffer& buffer) {
+  bool namesAndKindsOnly = buffer.namesAndKindsOnly;
   buffer = {};
+  buffer.namesAndKindsOnly = namesAndKindsOnly;
   names::DosPath split = names::splitPath(pattern);
   std::string name = names::upper(split.components.back());
   Resolved r;
   if (Outcome o = paths_.resolveDirectory(pattern, r); !o.ok()) return o;
-  std::vector<DirectoryEntry> entries;
-  if (!paths_.list(r.directory, entries)) return fromErrno(errno, false);
+  const DirectoryRead* entries = paths_.read(r.directory);
+  if (entries == nullptr) return fromErrno(errno, false);
+  DirectoryNames& given = paths_.namesOf(r.directory);
+  // Every alias holds a "~": a pattern without one and without wildcards matches none.
+  bool aliasesMatch = name.find_first_of("*?~") != std::string::npos;
+  std::string form = names::fcbForm(name);
+  bool matchesAll = form.find_first_not_of('?') == std::string::npos;
   std::vector<FoundEntry> found;
   if (r.directory != "/") names::addDotEntries(name, attributes, found);
-  for (const DirectoryEntry& e : entries) {
-    if (name.empty() || !names::matchesPattern(name, e.dosName)) continue;
-    std::string hostPath = joinHost(r.directory, e.hostName);
+  std::string hostPath = r.directory == "/" ? "/" : r.directory + "/";
+  const std::size_t directoryLength = hostPath.size();
+  // A regular file or a directory whose caller wants its name and kind only: the read gave
+  // the kind, and only the marks are asked for, all together. When every name matches they
+  // are asked for while the names are worked out.
+  std::vector<const ReadEntry*> kindsKnown;
+  std::vector<std::string_view> kindsKnownNames;
+  auto kindKnown = [&](const ReadEntry& e) { return namesAndKindsOnly && (e.type == DT_REG || e.type == DT_DIR); };
+  std::optional<MarkReading> marks;
+  if (matchesAll && !name.empty()) {
+    for (const ReadEntry& e : entries->entries) {
+      if (!kindKnown(e)) continue;
+      kindsKnown.push_back(&e);
+      kindsKnownNames.push_back(e.hostName);
+    }
+    marks.emplace(r.directory, std::move(kindsKnownNames));
+  }
+  auto wholeLook = [&](const ReadEntry& e) {
+    hostPath.resize(directoryLength);
+    hostPath += e.hostName;
     struct stat st;
-    if (!statEntry(hostPath, st)) continue;
-    uint8_t entryAttributes = attributesOf(hostPath, e.hostName, st);
-    if (!names::attributesSelected(entryAttributes, attributes)) continue;
+    if (!statEntry(hostPath, st)) return;
+    uint8_t entryAttributes = attributesOf(hostPath, std::string(e.hostName), st);
+    if (!names::attributesSelected(entryAttributes, attributes)) return;
     uint32_t size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX)) : 0;
-    found.push_back({entryAttributes, e.dosName, size});
+    found.push_back({entryAttributes, e.given->dosName, size});
+  };
+  for (const ReadEntry& e : entries->entries) {
+    if (name.empty() || (e.given->dosName.empty() && !aliasesMatch)) continue;
+    const std::string& dosName = given.nameOf(*e.given);
+    if (marks && kindKnown(e)) continue;
+    if (!matchesAll && !names::matchesForm(form, dosName)) continue;
+    if (kindKnown(e)) {
+      kindsKnown.push_back(&e);
+      kindsKnownNames.push_back(e.hostName);
+    } else {
+      wholeLook(e);
+    }
+  }
+  if (!marks) marks.emplace(r.directory, std::move(kindsKnownNames));
+  const std::vector<int>& marked = marks->finish();
+  for (std::size_t i = 0; i < kindsKnown.size(); ++i) {
+    const ReadEntry& e = *kindsKnown[i];
+    if (marked[i] < 0) {
+      wholeLook(e);
+      continue;
+    }
+    auto entryAttributes = static_cast<uint8_t>(marked[i]);
+    if (e.type == DT_DIR) entryAttributes |= attribute::directory;
+    if (e.hostName[0] == '.') entryAttributes |= attribute::hidden;
+    if (!names::attributesSelected(entryAttributes, attributes)) continue;
+    found.push_back({entryAttributes, e.given->dosName, 0});
   }
   if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return names::firstFound(std::move(found), buffer);
@@ -656,6 +708,7 @@ void HostFileSystem::resetDisk() {
 }
 
 bool HostFileSystem::sameFile(const std::string& a, const std::string& b) {
+  HostPaths::OneReadEach oneRead(paths_);
   Resolved first;
   Resolved second;
   if (!paths_.resolve(a, first).ok() || !paths_.resolve(b, second).ok()) return false;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
@@ -30,125 +33,17 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string parentHost(const std::string& path) {
-  std::size_t at = path.rfind('/');
-  return at == 0 || at == std::string::npos ? "/" : path.substr(0, at);
-}
-
-// The part of an alias made from host characters: blanks and dots dropped, refused and
-// non-ASCII characters as "_" (a UTF-8 sequence counting as one), letters in upper case.
-std::string aliasCharacters(const std::string& text, std::size_t limit) {
-  std::string out;
-  bool inSequence = false;
-  for (unsigned char c : text) {
-    if (out.size() >= limit) break;
-    if (c >= 0x80 && c < 0xC0 && inSequence) continue;
-    inSequence = c >= 0xC0;
-    if (c == ' ' || c == '.') continue;
-    out += c >= 127 || refusedInStoredName(c) ? '_' : static_cast<char>(upperCase(c));
-  }
-  return out;
-}
-
-// `lastNumber` keeps, per name and extension, the number given last: every number below it
-// is taken already, so the search starts after it and a directory of many similar names
-// stays fast.
-std::string makeAlias(const std::string& hostName, const std::set<std::string>& taken,
-                      std::map<std::string, unsigned>& lastNumber) {
-  std::size_t first = hostName.find_first_not_of('.');
-  std::size_t dot = hostName.rfind('.');
-  bool hasExtension = first != std::string::npos && dot != std::string::npos && dot > first;
-  std::string base = aliasCharacters(hasExtension ? hostName.substr(0, dot) : hostName, 6);
-  std::string extension = hasExtension ? aliasCharacters(hostName.substr(dot + 1), 3) : "";
-  if (base.empty()) base = "_";
-  unsigned& last = lastNumber[base + '.' + extension];
-  for (unsigned number = last + 1;; ++number) {
-    std::string tail = "~" + std::to_string(number);
-    std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size())) + tail;
-    if (!extension.empty()) candidate += "." + extension;
-    if (!taken.count(candidate)) {
-      last = number;
-      return candidate;
-    }
-  }
-}
-
-// Read afresh every time; an entry keeps the DOS name it was given first, and a new one is
-// given a name that no entry of the directory has had during the run.
-bool listDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries, HostPaths::Aliases& aliases) {
-  entries.clear();
-  DIR* dir = nullptr;
-  do dir = opendir(directory.c_str());
-  while (dir == nullptr && errno == EINTR);
-  if (!dir) return false;
-  std::vector<std::string> hostNames;
-  while (dirent* d = readdir(dir)) {
-    if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
-    hostNames.emplace_back(d->d_name);
-  }
-  closedir(dir);
-  HostPaths::Aliases::Directory& known = aliases.directories[directory];
-  std::vector<std::string> fresh;
-  for (const std::string& hostName : hostNames)
-    if (!known.dosOf.count(hostName)) fresh.push_back(hostName);
-  if (!fresh.empty()) {
-    std::set<std::string> reserved;
-    for (const auto& [dosName, hostName] : known.hostOf) reserved.insert(dosName);
-    std::vector<std::string> given = dosNamesFor(fresh, reserved);
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-      known.dosOf[fresh[i]] = given[i];
-      known.hostOf[given[i]] = fresh[i];
-    }
-  }
-  for (const std::string& hostName : hostNames) entries.push_back({hostName, known.dosOf[hostName]});
+// The whole host name against a typed one, by the ASCII upper-casing DOS names use.
+bool sameInUpperCase(std::string_view hostName, const std::string& typed) {
+  if (hostName.size() != typed.size()) return false;
+  for (std::size_t i = 0; i < hostName.size(); ++i)
+    if (upperCase(hostName[i]) != typed[i]) return false;
   return true;
 }
 
-// The host name that a DOS component stands for in `directory`, or empty; `denied` tells
-// that the directory may not be searched.
-std::string matchEntry(const std::string& directory, const std::string& component, HostPaths::Aliases& aliases,
-                       bool& denied) {
-  denied = false;
-  std::string wanted = names::normaliseComponent(component);
-  std::vector<DirectoryEntry> entries;
-  if (!listDirectory(directory, entries, aliases)) {
-    // A directory we may search but not list: try the spellings a program would use.
-    for (const std::string& guess : {component, lower(component), names::upper(component)}) {
-      struct stat st;
-      if (retryInterrupted([&] { return stat(joinHost(directory, guess).c_str(), &st); }) == 0) return guess;
-      if (errno == EACCES) denied = true;
-    }
-    return {};
-  }
-  for (const DirectoryEntry& e : entries)
-    if (e.dosName == wanted) return e.hostName;
-  // A name given during the run reaches its own entry or nothing.
-  if (aliases.directories[directory].hostOf.count(wanted)) return {};
-  std::string typed = names::upper(component);
-  for (const DirectoryEntry& e : entries)
-    if (names::upper(e.hostName) == typed) return e.hostName;
-  return {};
-}
-
-// A host name for a new entry under the DOS name `dosName`: its lower-case form, unless a
-// twin holds that; then the upper-case form, then numbered forms.
-std::string freeHostName(const std::string& directory, const std::string& dosName, HostPaths::Aliases& aliases) {
-  const HostPaths::Aliases::Directory& known = aliases.directories[directory];
-  auto available = [&](const std::string& candidate) {
-    struct stat st;
-    if (retryInterrupted([&] { return lstat(joinHost(directory, candidate).c_str(), &st); }) == 0) return false;
-    auto given = known.dosOf.find(candidate);
-    return given == known.dosOf.end() || given->second == dosName;
-  };
-  std::string name = lower(dosName);
-  if (available(name)) return name;
-  if (available(names::upper(dosName))) return names::upper(dosName);
-  std::size_t dot = name.find('.');
-  for (unsigned number = 1;; ++number) {
-    std::string candidate =
-        name.substr(0, dot) + "~" + std::to_string(number) + (dot == std::string::npos ? "" : name.substr(dot));
-    if (available(candidate)) return candidate;
-  }
+std::string parentHost(const std::string& path) {
+  std::size_t at = path.rfind('/');
+  return at == 0 || at == std::string::npos ? "/" : path.substr(0, at);
 }
 
 // Empty when there is none, as when the directory has been removed.
@@ -159,74 +54,6 @@ std::string workingDirectory() {
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
-}
-
-// With `directoryOnly` the last component is a search pattern and only its directory is
-// looked up.
-Outcome resolve(const std::string& path, Resolved& r, HostPaths::Aliases& aliases, bool directoryOnly = false,
-                const HostPaths::WorkingDirectory* known = nullptr) {
-  names::DosPath split = names::splitPath(path);
-  if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
-  std::string directory = split.rooted ? "/" : workingDirectory();
-  if (directory.empty()) return Outcome::failure(dosError::pathNotFound);
-  std::string last = split.components.back();
-  split.components.pop_back();
-  // A path through the working directory as it was shown goes to that directory, even when
-  // a sibling that came or went since has renumbered the aliases on the way.
-  if (known != nullptr && split.rooted) {
-    for (const std::vector<std::string>& shown : known->shownAs) {
-      if (shown.empty() || split.components.size() < shown.size() ||
-          !std::equal(shown.begin(), shown.end(), split.components.begin(),
-                      [](const std::string& a, const std::string& b) { return a == names::upper(b); }))
-        continue;
-      directory = known->hostPath;
-      split.components.erase(split.components.begin(),
-                             split.components.begin() + static_cast<std::ptrdiff_t>(shown.size()));
-      break;
-    }
-  }
-  bool namesDirectory = !directoryOnly && (last == "." || last == "..");
-  if (namesDirectory) split.components.push_back(last);
-  for (const std::string& c : split.components) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (directory == "/") return Outcome::failure(dosError::pathNotFound);
-      directory = parentHost(directory);
-      continue;
-    }
-    if (names::hasWildcard(c)) return Outcome::failure(dosError::pathNotFound);
-    bool denied = false;
-    std::string hostName = matchEntry(directory, c, aliases, denied);
-    if (hostName.empty()) return Outcome::failure(denied ? dosError::accessDenied : dosError::pathNotFound);
-    directory = joinHost(directory, hostName);
-    struct stat st;
-    if (retryInterrupted([&] { return stat(directory.c_str(), &st); }) != 0) return fromErrno(errno, false);
-    if (!S_ISDIR(st.st_mode)) return Outcome::failure(dosError::pathNotFound);
-  }
-  if (directoryOnly) {
-    r.directory = directory;
-    return {};
-  }
-  if (namesDirectory) {
-    r.directory = parentHost(directory);
-    r.hostPath = directory;
-    r.hostName = directory == "/" ? "" : directory.substr(directory.rfind('/') + 1);
-  } else {
-    r.directory = directory;
-    r.device = names::deviceName(last);
-    r.emptyName = last.empty();
-    if (!r.device.empty() || r.emptyName) return {};
-    bool denied = false;
-    r.hostName = matchEntry(directory, last, aliases, denied);
-    if (denied) return Outcome::failure(dosError::accessDenied);
-    if (r.hostName.empty()) r.hostName = freeHostName(directory, names::normaliseComponent(last), aliases);
-    r.hostPath = joinHost(directory, r.hostName);
-  }
-  r.exists = statEntry(r.hostPath, r.st);
-  // A directory that may not be searched hides its entries: that is access denied.
-  if (!r.exists && errno == EACCES) return Outcome::failure(dosError::accessDenied);
-  if (r.exists) r.attributes = attributesOf(r.hostPath, r.hostName, r.st);
-  return {};
 }
 
 }  // namespace
@@ -262,13 +89,75 @@ uint8_t attributesOf(const std::string& path, const std::string& hostName, const
   bool userMayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno == EROFS || errno == ENOENT;
   if (!ownerMayWrite || !userMayWrite) attributes |= attribute::readOnly;
   if (!hostName.empty() && hostName[0] == '.') attributes |= attribute::hidden;
+  uint8_t marks = 0;
+  markedAttributes(path, marks);
+  return attributes | marks;
+}
+
+bool markedAttributes(const std::string& path, uint8_t& marks) {
+  marks = 0;
   char value[64] = {};
   ssize_t n = retryInterrupted([&] { return getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1); });
+  // No mark, or none this file system keeps; anything else (a name gone, a directory that
+  // may not be searched, a file that may not be read) leaves the entry's state open.
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP || errno == ERANGE;
   if (n > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
     unsigned long bits = std::strtoul(value + 2, nullptr, 16);
-    attributes |= static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
+    marks = static_cast<uint8_t>(bits & (attribute::hidden | attribute::system));
   }
-  return attributes;
+  return true;
+}
+
+MarkReading::MarkReading(const std::string& directory, std::vector<std::string_view> hostNames)
+    : directory_(directory == "/" ? "/" : directory + "/"),
+      hostNames_(std::move(hostNames)),
+      marks_(hostNames_.size()),
+      left_(hostNames_.size()) {
+  // Each entry costs a call that waits on no other: a big directory is asked from a few
+  // threads at once, with every signal left to the threads that take them.
+  constexpr std::size_t alone = 4096;
+  constexpr std::size_t threads = 4;
+  if (hostNames_.size() < alone) {
+    left_ = 0;
+    return;
+  }
+  std::size_t share = (hostNames_.size() + threads - 1) / threads;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  for (std::size_t from = 0; from < hostNames_.size(); from += share) {
+    try {
+      helpers_.emplace_back([this, from, share] { mark(from, std::min(from + share, hostNames_.size())); });
+    } catch (const std::system_error&) {
+      left_ = from;
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+MarkReading::~MarkReading() {
+  for (std::thread& helper : helpers_)
+    if (helper.joinable()) helper.join();
+}
+
+const std::vector<int>& MarkReading::finish() {
+  mark(left_, hostNames_.size());
+  left_ = hostNames_.size();
+  for (std::thread& helper : helpers_)
+    if (helper.joinable()) helper.join();
+  return marks_;
+}
+
+void MarkReading::mark(std::size_t from, std::size_t to) {
+  std::string path = directory_;
+  for (std::size_t i = from; i < to; ++i) {
+    path.resize(directory_.size());
+    path += hostNames_[i];
+    uint8_t bits = 0;
+    marks_[i] = markedAttributes(path, bits) ? bits : -1;
+  }
 }
 
 bool statEntry(const std::string& path, struct stat& st) {
@@ -276,45 +165,169 @@ bool statEntry(const std::string& path, struct stat& st) {
          retryInterrupted([&] { return lstat(path.c_str(), &st); }) == 0;
 }
 
-std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames, const std::set<std::string>& reserved) {
-  std::vector<std::size_t> order(hostNames.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return hostNames[a] < hostNames[b]; });
-  std::vector<std::string> result(hostNames.size());
-  std::set<std::string> taken = reserved;
-  std::map<std::string, unsigned> lastNumber;
-  for (std::size_t i : order) {
-    if (!names::isShortName(hostNames[i])) continue;
-    std::string name = names::upper(hostNames[i]);
-    if (taken.insert(name).second) result[i] = name;
+Outcome HostPaths::resolve(const std::string& path, Resolved& r) { return resolve(path, r, false); }
+
+Outcome HostPaths::resolveDirectory(const std::string& pattern, Resolved& r) { return resolve(pattern, r, true); }
+
+const DirectoryRead* HostPaths::read(const std::string& directory) {
+  if (!shareReads_) return readInto(directory, lastRead_) ? &lastRead_ : nullptr;
+  auto [at, fresh] = sharedReads_.try_emplace(directory);
+  if (fresh && !readInto(directory, at->second)) {
+    int error = errno;
+    sharedReads_.erase(at);
+    errno = error;
+    return nullptr;
   }
-  for (std::size_t i : order) {
-    if (!result[i].empty()) continue;
-    result[i] = makeAlias(hostNames[i], taken, lastNumber);
-    taken.insert(result[i]);
+  return &at->second;
+}
+
+bool HostPaths::readInto(const std::string& directory, DirectoryRead& read) {
+  read.entries.clear();
+  read.used = 0;
+  int fd = retryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return false;
+  std::vector<char>& listing = read.listing;
+  if (listing.empty()) listing.resize(64 * 1024);
+  for (;;) {
+    // Room for the biggest record the host gives; a buffer smaller than one is refused.
+    if (listing.size() - read.used < 8 * 1024) listing.resize(listing.size() * 2);
+    ssize_t n =
+        retryInterrupted([&] { return getdents64(fd, listing.data() + read.used, listing.size() - read.used); });
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      errno = error;
+      return false;
+    }
+    if (n == 0) break;
+    read.used += static_cast<std::size_t>(n);
   }
-  return result;
-}
-
-Outcome HostPaths::resolve(const std::string& path, Resolved& r) {
-  return host::resolve(path, r, aliases_, false, &workingDirectory_);
-}
-
-Outcome HostPaths::resolveDirectory(const std::string& pattern, Resolved& r) {
-  return host::resolve(pattern, r, aliases_, true, &workingDirectory_);
-}
-
-bool HostPaths::list(const std::string& directory, std::vector<DirectoryEntry>& entries) {
-  return listDirectory(directory, entries, aliases_);
+  close(fd);
+  for (std::size_t at = 0; at < read.used;) {
+    const char* record = listing.data() + at;
+    unsigned short length = 0;
+    std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+    at += length;
+    std::string_view name(record + offsetof(dirent64, d_name));
+    if (name == "." || name == "..") continue;
+    read.entries.push_back({name, static_cast<unsigned char>(record[offsetof(dirent64, d_type)]), nullptr});
+  }
+  read.number = ++reads_;
+  namesOf(directory).meet(std::string_view(listing.data(), read.used), read.entries, read.number);
+  return true;
 }
 
 void HostPaths::rememberCreated(const std::string& directory, const std::string& hostName, const std::string& dosName) {
-  Aliases::Directory& known = aliases_.directories[directory];
-  if (known.dosOf.find(hostName) != known.dosOf.end()) return;
-  auto previous = known.hostOf.find(dosName);
-  if (previous != known.hostOf.end()) known.dosOf.erase(previous->second);
-  known.hostOf[dosName] = hostName;
-  known.dosOf[hostName] = dosName;
+  namesOf(directory).remember(hostName, dosName);
+}
+
+DirectoryNames& HostPaths::namesOf(const std::string& directory) {
+  return directories_.try_emplace(directory).first->second;
+}
+
+std::string HostPaths::matchEntry(const std::string& directory, const std::string& component, bool& denied) {
+  denied = false;
+  const DirectoryRead* entries = read(directory);
+  if (entries == nullptr) {
+    // A directory we may search but not list: try the spellings a program would use.
+    for (const std::string& guess : {component, lower(component), names::upper(component)}) {
+      struct stat st;
+      if (retryInterrupted([&] { return stat(joinHost(directory, guess).c_str(), &st); }) == 0) return guess;
+      if (errno == EACCES) denied = true;
+    }
+    return {};
+  }
+  // A name given during the run reaches its own entry or nothing.
+  const GivenName* given = namesOf(directory).byDos(names::normaliseComponent(component));
+  if (given != nullptr) return entries->met(given) ? std::string(given->hostName) : std::string();
+  std::string typed = names::upper(component);
+  for (const ReadEntry& e : entries->entries)
+    if (sameInUpperCase(e.hostName, typed)) return std::string(e.hostName);
+  return {};
+}
+
+std::string HostPaths::freeHostName(const std::string& directory, const std::string& dosName) {
+  DirectoryNames& known = namesOf(directory);
+  auto available = [&](const std::string& candidate) {
+    struct stat st;
+    if (retryInterrupted([&] { return lstat(joinHost(directory, candidate).c_str(), &st); }) == 0) return false;
+    GivenName* given = known.byHost(candidate);
+    return given == nullptr || known.nameOf(*given) == dosName;
+  };
+  std::string name = lower(dosName);
+  if (available(name)) return name;
+  if (available(names::upper(dosName))) return names::upper(dosName);
+  std::size_t dot = name.find('.');
+  for (unsigned number = 1;; ++number) {
+    std::string candidate =
+        name.substr(0, dot) + "~" + std::to_string(number) + (dot == std::string::npos ? "" : name.substr(dot));
+    if (available(candidate)) return candidate;
+  }
+}
+
+Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryOnly) {
+  names::DosPath split = names::splitPath(path);
+  if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
+  std::string directory = split.rooted ? "/" : workingDirectory();
+  if (directory.empty()) return Outcome::failure(dosError::pathNotFound);
+  std::string last = split.components.back();
+  split.components.pop_back();
+  // A path through the working directory as it was shown goes to that directory, even when
+  // a sibling that came or went since has renumbered the aliases on the way.
+  if (split.rooted) {
+    for (const std::vector<std::string>& shown : workingDirectory_.shownAs) {
+      if (shown.empty() || split.components.size() < shown.size() ||
+          !std::equal(shown.begin(), shown.end(), split.components.begin(),
+                      [](const std::string& a, const std::string& b) { return a == names::upper(b); }))
+        continue;
+      directory = workingDirectory_.hostPath;
+      split.components.erase(split.components.begin(),
+                             split.components.begin() + static_cast<std::ptrdiff_t>(shown.size()));
+      break;
+    }
+  }
+  bool namesDirectory = !directoryOnly && (last == "." || last == "..");
+  if (namesDirectory) split.components.push_back(last);
+  for (const std::string& c : split.components) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (directory == "/") return Outcome::failure(dosError::pathNotFound);
+      directory = parentHost(directory);
+      continue;
+    }
+    if (names::hasWildcard(c)) return Outcome::failure(dosError::pathNotFound);
+    bool denied = false;
+    std::string hostName = matchEntry(directory, c, denied);
+    if (hostName.empty()) return Outcome::failure(denied ? dosError::accessDenied : dosError::pathNotFound);
+    directory = joinHost(directory, hostName);
+    struct stat st;
+    if (retryInterrupted([&] { return stat(directory.c_str(), &st); }) != 0) return fromErrno(errno, false);
+    if (!S_ISDIR(st.st_mode)) return Outcome::failure(dosError::pathNotFound);
+  }
+  if (directoryOnly) {
+    r.directory = directory;
+    return {};
+  }
+  if (namesDirectory) {
+    r.directory = parentHost(directory);
+    r.hostPath = directory;
+    r.hostName = directory == "/" ? "" : directory.substr(directory.rfind('/') + 1);
+  } else {
+    r.directory = directory;
+    r.device = names::deviceName(last);
+    r.emptyName = last.empty();
+    if (!r.device.empty() || r.emptyName) return {};
+    bool denied = false;
+    r.hostName = matchEntry(directory, last, denied);
+    if (denied) return Outcome::failure(dosError::accessDenied);
+    if (r.hostName.empty()) r.hostName = freeHostName(directory, names::normaliseComponent(last));
+    r.hostPath = joinHost(directory, r.hostName);
+  }
+  r.exists = statEntry(r.hostPath, r.st);
+  // A directory that may not be searched hides its entries: that is access denied.
+  if (!r.exists && errno == EACCES) return Outcome::failure(dosError::accessDenied);
+  if (r.exists) r.attributes = attributesOf(r.hostPath, r.hostName, r.st);
+  return {};
 }
 
 Outcome HostPaths::currentDirectory(std::string& directory) {
@@ -329,10 +342,9 @@ Outcome HostPaths::currentDirectory(std::string& directory) {
     if (end == std::string::npos) end = host.size();
     std::string hostName = host.substr(at, end - at);
     std::string dosName = names::upper(hostName);
-    std::vector<DirectoryEntry> entries;
-    if (listDirectory(walked, entries, aliases_)) {
-      for (const DirectoryEntry& e : entries)
-        if (e.hostName == hostName) dosName = e.dosName;
+    if (const DirectoryRead* entries = read(walked)) {
+      GivenName* given = namesOf(walked).byHost(hostName);
+      if (entries->met(given)) dosName = namesOf(walked).nameOf(*given);
     }
     directory += (directory.empty() ? "" : "\\") + dosName;
     dosNames.push_back(dosName);
