@@ -138,6 +138,47 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
   }
 }
 
+// Copies n bytes where source and target may overlap, as a value moved along within its own
+// block is: up to 64 bytes, every byte is loaded before the first is stored.
+inline void moveBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+  using detail::wordAt;
+  if (n > 64) {
+    std::memmove(to, from, n);
+  } else if (n > 32) {
+#ifdef __SSE2__
+    const __m128i a = detail::sixteenAt(from), b = detail::sixteenAt(from + 16);
+    const __m128i c = detail::sixteenAt(from + n - 32), d = detail::sixteenAt(from + n - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), d);
+#else
+    std::memmove(to, from, n);
+#endif
+  } else if (n >= 16) {
+    const uint64_t a = wordAt(from), b = wordAt(from + 8), c = wordAt(from + n - 16), d = wordAt(from + n - 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+    std::memcpy(to + n - 16, &c, 8);
+    std::memcpy(to + n - 8, &d, 8);
+  } else if (n >= 8) {
+    const uint64_t a = wordAt(from), b = wordAt(from + n - 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    const uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
 // Copies bytes up to the first one below `limit` (at most 0x80) and gives its position, or n:
 // the scan and the copy of a clean run in one pass. Bytes after that position may have been
 // copied too.
