@@ -46,6 +46,14 @@ void PrintToChannel::printLine(std::span<const uint8_t> bytes) {
 
 void PrintToChannel::printLineThroughRow(Channel& chosen, std::span<const uint8_t> bytes) {
   Channel* channel = &chosen;
+  // A file of width 255 has no fit test to make: its line at the block's end is the row's
+  // line and line end.
+  if (channel->row == dosRow_ && channel->mode != mode::binary && channel->width == 255 &&
+      (channel->flags & channelFlag::characterDevice) == 0) {
+    records_.onChannel(*channel, [&] { dosRow_->writeLine(services_, *channel, bytes); });
+    records_.choose(nullptr);
+    return;
+  }
   records_.onChannel(*channel, [&] {
     refuseBinary(*channel);
     DeviceOperations& row = *channel->row;

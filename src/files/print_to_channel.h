@@ -8,12 +8,13 @@
 #include "console/print_target.h"
 #include "files/channel_records.h"
 #include "files/device_services.h"
+#include "files/dos_driver.h"
 
 namespace indenter::files {
 
 class PrintToChannel final : public console::PrintTarget {
  public:
-  PrintToChannel(ChannelRecords& records, DeviceServices& services, const DeviceOperations& dosRow)
+  PrintToChannel(ChannelRecords& records, DeviceServices& services, DosDriver& dosRow)
       : records_(records), services_(services), dosRow_(&dosRow) {}
 
   // Each goes to the chosen channel through its row, with the channel's own fit test, and does
@@ -31,8 +32,8 @@ class PrintToChannel final : public console::PrintTarget {
 
   ChannelRecords& records_;
   DeviceServices& services_;
-  // A file's usual line goes past the row's table: DOS's row is known here.
-  const DeviceOperations* dosRow_;
+  // A file's line goes past the row's table: DOS's row is known here.
+  DosDriver* dosRow_;
 };
 
 }  // namespace indenter::files
