@@ -194,6 +194,26 @@ inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t 
       copyBytes(to + at, from + at, stop - at);
       return stop;
     };
+    // A line of up to sixty-four bytes: its first and last sixteens or thirty-twos, which
+    // overlap, tested at once.
+    if (n <= 32) {
+      const __m128i head = load(0), tail = load(n - 16);
+      const unsigned flags = below(head) | below(tail) << (n - 16);
+      if (flags != 0) return stopAt(0, static_cast<std::size_t>(std::countr_zero(flags)));
+      store(0, head);
+      store(n - 16, tail);
+      return n;
+    }
+    if (n <= 64) {
+      const __m128i a = load(0), b = load(16), c = load(n - 32), d = load(n - 16);
+      const uint64_t flags = uint64_t{below(a) | below(b) << 16} | uint64_t{below(c) | below(d) << 16} << (n - 32);
+      if (flags != 0) return stopAt(0, static_cast<std::size_t>(std::countr_zero(flags)));
+      store(0, a);
+      store(16, b);
+      store(n - 32, c);
+      store(n - 16, d);
+      return n;
+    }
     std::size_t at = 0;
     for (; at + 32 <= n; at += 32) {
       __m128i first = load(at);

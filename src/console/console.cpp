@@ -420,7 +420,7 @@ void Console::printText(const values::StringValue& text) {
   store_.release(text);
 }
 
-inline bool Console::streamLine(std::span<const uint8_t> bytes) {
+[[gnu::always_inline]] inline bool Console::streamLine(std::span<const uint8_t> bytes) {
   // The usual echoed line: no stream control, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
