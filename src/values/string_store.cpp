@@ -164,6 +164,7 @@ void StringStore::assignBytesInFull(VariableId target, std::span<const uint8_t> 
   if (target >= variableCount_) corrupt();
   // The temporary would have needed a slot.
   if (usedSlots_ == detail::allSlots) noFreeSlot();
+  if (assignOverLastBlock(target, source)) return;
   auto length = static_cast<uint16_t>(source.size());
   uint32_t at = place(blockBytes(length));
   base::copyBytes(area_ + at + recordBytes, source.data(), length);
@@ -180,6 +181,22 @@ bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId targ
   ++nextSerial_;
   place(bytes);
   variable = {at + recordBytes, n};
+  return true;
+}
+
+bool StringStore::assignOverLastBlock(VariableId target, std::span<const uint8_t> source) {
+  const auto length = static_cast<uint16_t>(source.size());
+  const uint32_t bytes = blockBytes(length);
+  detail::StoreVariable& variable = variables_[target];
+  const uint32_t at = variable.offset - recordBytes;
+  if (variable.length == 0 || at + blockBytes(variable.length) != top_ || liveBytes_ + bytes > capacity_ ||
+      end_ - at < bytes || recordAt(at) != detail::variableOwner(target))
+    return false;
+  base::copyBytes(area_ + variable.offset, source.data(), length);
+  liveBytes_ += bytes - blockBytes(variable.length);
+  setTop(at + bytes);
+  variable.length = length;
+  ++nextSerial_;
   return true;
 }
 

@@ -164,6 +164,10 @@ class StringStore {
   // false, and nothing changed, otherwise. Raises "String space corrupt" (0x9000).
   bool appendInPlace(const StringValue& temporary, std::span<const uint8_t> more, StringValue& joined);
 
+  // A value past the inline length over the old one in its block when that is the last one,
+  // as assignBytes puts a short one; false, and nothing changed, otherwise. The bytes lie
+  // outside the store, a slot is free and the target is known.
+  bool assignOverLastBlock(VariableId target, std::span<const uint8_t> source);
   // The new value at the top when the old one is not the last block.
   void assignBytesAtTheTop(VariableId target, std::span<const uint8_t> source);
   void assignBytesInFull(VariableId target, std::span<const uint8_t> source);
@@ -185,7 +189,8 @@ class StringStore {
 
   // The variable's bytes are now the block at `at`; the old ones are given back.
   void replaceBlock(VariableId target, uint32_t at, uint16_t length);
-  static constexpr std::size_t shortCopy = 128;
+  // The longest line that assignBytes takes inline: what a channel's buffer hands over whole.
+  static constexpr std::size_t shortCopy = 255;
 
   // A block of `bytes` bytes, record included, when the open space is too small for it.
   uint32_t take(uint32_t bytes);

@@ -178,7 +178,8 @@ TEST(StringStore, AssignMovesATemporaryAndCopiesAnythingElse) {
 // A line read into its variable in the inline step gives what a temporary and its move give:
 // the same value, the same free bytes and the same error, in a store with room, with holes
 // only, with every slot taken, without room, over a value that is the last block (with and
-// without room for both at once), and for a line past the inline length.
+// without room for both at once), and for a line past the inline length, also over the last
+// block.
 TEST(StringStore, AssignBytesGivesWhatATemporaryAndItsMoveGive) {
   struct Case {
     const char* what;
@@ -197,7 +198,10 @@ TEST(StringStore, AssignBytesGivesWhatATemporaryAndItsMoveGive) {
       {"over the last block, shorter", 4096, 100, 0, false, 7, 0},
       {"over the last block, room for both", 1024, 400, 0, false, 120, 0},
       {"over the last block, no room for both", 512, 400, 0, false, 120, error::outOfStringSpace},
-      {"past the inline length", 4096, 6, 0, false, 300, 0},
+      {"past the inline length", 4096, 6, 2, false, 300, 0},
+      {"past the inline length, over the last block", 4096, 700, 0, false, 900, 0},
+      {"past the inline length, over the last block, no room for both", 1536, 800, 0, false, 900,
+       error::outOfStringSpace},
       {"empty", 4096, 6, 0, false, 0, 0},
   };
   for (const Case& c : cases) {
