@@ -138,6 +138,47 @@ inline void copyBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
   }
 }
 
+// Copies n bytes where source and target may overlap, as a value moved along within its own
+// block is: up to 64 bytes, every byte is loaded before the first is stored.
+inline void moveBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
+  using detail::wordAt;
+  if (n > 64) {
+    std::memmove(to, from, n);
+  } else if (n > 32) {
+#ifdef __SSE2__
+    const __m128i a = detail::sixteenAt(from), b = detail::sixteenAt(from + 16);
+    const __m128i c = detail::sixteenAt(from + n - 32), d = detail::sixteenAt(from + n - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 32), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), d);
+#else
+    std::memmove(to, from, n);
+#endif
+  } else if (n >= 16) {
+    const uint64_t a = wordAt(from), b = wordAt(from + 8), c = wordAt(from + n - 16), d = wordAt(from + n - 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+    std::memcpy(to + n - 16, &c, 8);
+    std::memcpy(to + n - 8, &d, 8);
+  } else if (n >= 8) {
+    const uint64_t a = wordAt(from), b = wordAt(from + n - 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    const uint8_t first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
+
 // Copies bytes up to the first one below `limit` (at most 0x80) and gives its position, or n:
 // the scan and the copy of a clean run in one pass. Bytes after that position may have been
 // copied too.
@@ -153,6 +194,26 @@ inline std::size_t copyUntilBelow(uint8_t* to, const uint8_t* from, std::size_t 
       copyBytes(to + at, from + at, stop - at);
       return stop;
     };
+    // A line of up to sixty-four bytes: its first and last sixteens or thirty-twos, which
+    // overlap, tested at once.
+    if (n <= 32) {
+      const __m128i head = load(0), tail = load(n - 16);
+      const unsigned flags = below(head) | below(tail) << (n - 16);
+      if (flags != 0) return stopAt(0, static_cast<std::size_t>(std::countr_zero(flags)));
+      store(0, head);
+      store(n - 16, tail);
+      return n;
+    }
+    if (n <= 64) {
+      const __m128i a = load(0), b = load(16), c = load(n - 32), d = load(n - 16);
+      const uint64_t flags = uint64_t{below(a) | below(b) << 16} | uint64_t{below(c) | below(d) << 16} << (n - 32);
+      if (flags != 0) return stopAt(0, static_cast<std::size_t>(std::countr_zero(flags)));
+      store(0, a);
+      store(16, b);
+      store(n - 32, c);
+      store(n - 16, d);
+      return n;
+    }
     std::size_t at = 0;
     for (; at + 32 <= n; at += 32) {
       __m128i first = load(at);

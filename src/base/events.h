@@ -42,10 +42,13 @@ class PrinterEchoSwitch {
 // Takes the recorded keyboard events. A break ends the program (EndSignal); a pause holds
 // the program here until it is resumed; the printer-echo key flips the echo.
 void keyboardEventCheckInFull(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo);
+// The usual case, nothing pending: one look at the recorded events. A zero word is the
+// keyboard's, so the hooks are in; nothing is held between two checks.
+inline bool nothingPending(const EventState& state) {
+  return state.pendingEvents->load(std::memory_order_acquire) == 0;
+}
 inline void keyboardEventCheck(EventState& state, platform::Keyboard& keyboard, PrinterEchoSwitch& echo) {
-  // The usual case, nothing pending: one look at the recorded events. A zero word is the
-  // keyboard's, so the hooks are in; nothing is held between two checks.
-  if (state.pendingEvents->load(std::memory_order_acquire) == 0) return;
+  if (nothingPending(state)) return;
   keyboardEventCheckInFull(state, keyboard, echo);
 }
 

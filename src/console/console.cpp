@@ -420,7 +420,7 @@ void Console::printText(const values::StringValue& text) {
   store_.release(text);
 }
 
-inline bool Console::streamLine(std::span<const uint8_t> bytes) {
+[[gnu::always_inline]] inline bool Console::streamLine(std::span<const uint8_t> bytes) {
   // The usual echoed line: no stream control, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
@@ -435,6 +435,12 @@ inline bool Console::streamLine(std::span<const uint8_t> bytes) {
 }
 
 void Console::printLineOnConsole(std::span<const uint8_t> bytes) {
+  // At the start of a line the fits rule has nothing to do.
+  if (state_.outputRedirected && state_.streamColumn == 1 && streamLine(bytes)) return;
+  printLineInFull(bytes);
+}
+
+void Console::printLineInFull(std::span<const uint8_t> bytes) {
   applyFitsRule(bytes.size());
   if (state_.outputRedirected && streamLine(bytes)) return;
   writeText(bytes);

@@ -147,6 +147,7 @@ class Console final : public base::PrinterEchoSwitch {
   void applyFitsRule(std::size_t length);
   void printBytes(std::span<const uint8_t> bytes);
   void printLineOnConsole(std::span<const uint8_t> bytes);
+  [[gnu::noinline]] void printLineInFull(std::span<const uint8_t> bytes);
 
   platform::Display& display_;
   platform::StandardHandles& handles_;

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "files/device_operations.h"
+#include "files/dos_driver.h"
 
 namespace indenter::files {
 
@@ -41,6 +42,8 @@ class DeviceTable {
   DeviceTable& operator=(const DeviceTable&) = delete;
 
   DeviceOperations& row(DeviceCode code) { return *rows_[static_cast<std::size_t>(-static_cast<int>(code))]; }
+  // Row 0 as what it is, for the routes that skip the table for it.
+  DosDriver& dosDriver() { return static_cast<DosDriver&>(row(DeviceCode::dos)); }
 
  private:
   std::array<std::unique_ptr<DeviceOperations>, 10> rows_;

@@ -537,18 +537,6 @@ void DosDriver::gatherLine(DeviceServices& services, Channel& channel, LineGathe
 
 // Writing.
 
-inline bool DosDriver::lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes) {
-  // The line end sets the column to 0 whatever the item held: its bytes need no count.
-  const std::size_t length = bytes.size();
-  if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
-  uint8_t* out = channel.buffer.data() + channel.bufferIndex;
-  base::copyBytes(out, bytes.data(), length);
-  std::memcpy(out + length, channel.lineEnd.data(), channel.lineEnd.size());
-  channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + channel.lineEndLength);
-  channel.column = 0;
-  return true;
-}
-
 void DosDriver::writeItem(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) {
   if ((channel.flags & channelFlag::characterDevice) != 0) {
     DeviceOperations::writeItem(services, channel, bytes);
@@ -629,8 +617,7 @@ void DosDriver::appendBytes(DeviceServices& services, Channel& channel, std::spa
 
 void DosDriver::printLine(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) {
   // Width 255 takes every item as it is, and the usual line fits the buffer with its line end.
-  if (channel.width == 255 && (channel.flags & channelFlag::characterDevice) == 0 && lineIntoBuffer(channel, bytes))
-    return;
+  if (lineIntoFileBuffer(channel, bytes)) return;
   DeviceOperations::printLine(services, channel, bytes);
 }
 

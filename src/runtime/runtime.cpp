@@ -28,6 +28,8 @@ Runtime::Runtime(platform::Services platformServices, uint32_t storeCapacity)
   });
 }
 
+void Runtime::statementCheckInFull() { base::keyboardEventCheckInFull(events, services.keyboard, console); }
+
 void Runtime::endProgram() { throw base::EndSignal{base::EndKind::normal}; }
 
 Runtime::Ending Runtime::runGuarded(const std::function<void()>& body) {

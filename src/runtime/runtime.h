@@ -37,7 +37,10 @@ class Runtime {
   int run(const std::function<void(Runtime&)>& mainRoutine);
 
   // Before every statement; does not return when the user has stopped the program.
-  void statementCheck() { base::keyboardEventCheck(events, services.keyboard, console); }
+  // The check in full is a call of its own, so that the usual one loads only the word.
+  void statementCheck() {
+    if (!base::nothingPending(events)) statementCheckInFull();
+  }
   // A statement of the main routine begins: the check before it, then the service calls it
   // makes are at `site` for the report's address.
   void beginStatement(uint16_t site) {
@@ -66,6 +69,7 @@ class Runtime {
     int signal = 0;
     std::string file{};  // the named file an error came from
   };
+  [[gnu::noinline]] void statementCheckInFull();
   Ending runGuarded(const std::function<void()>& body);
   void startUp();
   void actOn(const Ending& ending);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/byte_scan.h"
@@ -163,10 +164,77 @@ void StringStore::assignBytesInFull(VariableId target, std::span<const uint8_t> 
   if (target >= variableCount_) corrupt();
   // The temporary would have needed a slot.
   if (usedSlots_ == detail::allSlots) noFreeSlot();
+  if (assignOverLastBlock(target, source)) return;
   auto length = static_cast<uint16_t>(source.size());
   uint32_t at = place(blockBytes(length));
   base::copyBytes(area_ + at + recordBytes, source.data(), length);
   replaceBlock(target, at, length);
+  ++nextSerial_;
+}
+
+bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n, uint32_t unused) {
+  const uint32_t at = top_;
+  const uint32_t bytes = blockBytes(n);
+  if (unused == 0 || end_ - at < bytes) return false;
+  detail::fillBlanks(area_ + at + recordBytes, n);
+  setRecord(at, detail::variableOwner(target));
+  ++nextSerial_;
+  place(bytes);
+  variable = {at + recordBytes, n};
+  return true;
+}
+
+bool StringStore::assignOverLastBlock(VariableId target, std::span<const uint8_t> source) {
+  const auto length = static_cast<uint16_t>(source.size());
+  const uint32_t bytes = blockBytes(length);
+  detail::StoreVariable& variable = variables_[target];
+  const uint32_t at = variable.offset - recordBytes;
+  if (variable.length == 0 || at + blockBytes(variable.length) != top_ || liveBytes_ + bytes > capacity_ ||
+      end_ - at < bytes || recordAt(at) != detail::variableOwner(target))
+    return false;
+  base::copyBytes(area_ + variable.offset, source.data(), length);
+  liveBytes_ += bytes - blockBytes(variable.length);
+  setTop(at + bytes);
+  variable.length = length;
+  ++nextSerial_;
+  return true;
+}
+
+void StringStore::assignBytesAtTheTop(VariableId target, std::span<const uint8_t> source) {
+  const auto length = static_cast<uint16_t>(source.size());
+  if (end_ - top_ < blockBytes(length)) {
+    assignBytesInFull(target, source);
+    return;
+  }
+  const uint32_t at = place(blockBytes(length));
+  base::copyBytes(area_ + at + recordBytes, source.data(), length);
+  replaceBlock(target, at, length);
+  ++nextSerial_;
+}
+
+bool StringStore::prefixBlanksAtTheTop(VariableId target, uint16_t n) {
+  detail::StoreVariable& variable = variables_[target];
+  const uint32_t length = variable.length;
+  const uint32_t total = length + n;
+  if (total > maxStringLength) return false;
+  const uint32_t unused = ~usedSlots_ & detail::allSlots;
+  if (length == 0) return blanksAsValue(variable, target, n, unused);
+  if ((unused & (unused - 1)) == 0) return false;
+  // At the top, where the three steps would have made their blocks.
+  const uint32_t at = top_;
+  const uint32_t bytes = blockBytes(static_cast<uint16_t>(total));
+  if (end_ - at < blockBytes(n) + bytes) return false;
+  const uint16_t owner = detail::variableOwner(target);
+  if (recordAt(variable.offset - recordBytes) != owner) return false;
+  uint8_t* out = area_ + at + recordBytes;
+  detail::fillBlanks(out, n);
+  base::copyBytes(out + n, area_ + variable.offset, length);
+  setRecord(at, owner);
+  nextSerial_ = static_cast<uint16_t>(nextSerial_ + 2);
+  place(bytes);
+  freeBlock(variable.offset, static_cast<uint16_t>(length), owner);
+  variable = {at + recordBytes, static_cast<uint16_t>(total)};
+  return true;
 }
 
 StringValue StringStore::temporaryFromStore(std::span<const uint8_t> source) {
@@ -176,24 +244,30 @@ StringValue StringStore::temporaryFromStore(std::span<const uint8_t> source) {
   return value;
 }
 
-bool StringStore::sameLayout(const StringStore& other) const {
-  auto sameSlot = [](const detail::StoreSlot& a, const detail::StoreSlot& b) {
-    return a.offset == b.offset && a.length == b.length && a.serial == b.serial && a.level == b.level;
+bool StringStore::sameValues(const StringStore& other) const {
+  auto bytesAt = [](const StringStore& store, uint32_t offset, uint16_t length) {
+    return std::span<const uint8_t>(store.area_ + offset, length);
   };
-  auto sameVariable = [](const detail::StoreVariable& a, const detail::StoreVariable& b) {
-    return a.offset == b.offset && a.length == b.length;
+  auto sameBytes = [&](uint32_t offset, uint16_t length, uint32_t otherOffset, uint16_t otherLength) {
+    return length == otherLength &&
+           std::ranges::equal(bytesAt(*this, offset, length), bytesAt(other, otherOffset, otherLength));
   };
-  return capacity_ == other.capacity_ && end_ == other.end_ && top_ == other.top_ && firstFree_ == other.firstFree_ &&
-         usedSlots_ == other.usedSlots_ && liveBytes_ == other.liveBytes_ && level_ == other.level_ &&
-         nextSerial_ == other.nextSerial_ && moves_ == other.moves_ &&
-         [&] {
-           for (int i = 0; i < temporarySlotCount; ++i)
-             if ((usedSlots_ >> i & 1) != 0 && !sameSlot(slots_[i], other.slots_[i])) return false;
-           return true;
-         }() &&
-         std::equal(variables_.begin(), variables_.end(), other.variables_.begin(), other.variables_.end(),
-                    sameVariable) &&
-         std::memcmp(area_, other.area_, capacity_) == 0;
+  if (capacity_ != other.capacity_ || usedSlots_ != other.usedSlots_ || liveBytes_ != other.liveBytes_ ||
+      level_ != other.level_ || nextSerial_ != other.nextSerial_ || variables_.size() != other.variables_.size())
+    return false;
+  for (int i = 0; i < temporarySlotCount; ++i) {
+    const detail::StoreSlot& a = slots_[i];
+    const detail::StoreSlot& b = other.slots_[i];
+    if ((usedSlots_ >> i & 1) != 0 &&
+        (a.serial != b.serial || a.level != b.level || !sameBytes(a.offset, a.length, b.offset, b.length)))
+      return false;
+  }
+  for (std::size_t i = 0; i < variables_.size(); ++i) {
+    const detail::StoreVariable& a = variables_[i];
+    const detail::StoreVariable& b = other.variables_[i];
+    if (!sameBytes(a.offset, a.length, b.offset, b.length)) return false;
+  }
+  return true;
 }
 
 void StringStore::releaseAllTemporaries() {

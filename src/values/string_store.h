@@ -131,9 +131,10 @@ class StringStore {
   // operands across a request knows whether to look them up again.
   uint32_t moves() const { return moves_; }
 
-  // For tests: the same blocks, bytes and bookkeeping as the other store; a free slot's
-  // record is never read, and is not compared.
-  bool sameLayout(const StringStore& other) const;
+  // For tests: the same values and bookkeeping as the other store, wherever their blocks lie:
+  // every variable's bytes, every live temporary's bytes, serial and level, the bytes in use,
+  // the serials used and the level. Whether a later request fails depends on nothing else.
+  bool sameValues(const StringStore& other) const;
 
   // Bytes in use and free, for tests.
   uint32_t capacity() const { return capacity_; }
@@ -146,12 +147,14 @@ class StringStore {
   template <class StepBegins>
   friend void detail::padInThreeSteps(StringStore& store, VariableId target, int16_t n, StepBegins& stepBegins);
 
-  // n blanks put in front of a variable's bytes, the store left exactly as spaces, concat
-  // and assignString in turn leave it when the blanks are made in the open space and the
-  // line is joined to them there: one block at the top, the old one freed, two serials
-  // used. An empty line takes the blanks' own block, one serial used. Done only then (n
-  // not empty, the slots the steps need free, room for the blocks); false, and nothing
-  // changed, otherwise, so that the three steps give their errors.
+  // n blanks put in front of a variable's bytes, the store left with the values and the
+  // bookkeeping that spaces, concat and assignString in turn leave, two serials used: in the
+  // line's own block when it is the last one and the three values would have fitted in the
+  // store side by side, else in one block at the top when the blanks and the join would
+  // have been made in the open space, the old one freed. An empty line takes the blanks' own
+  // block, one serial used. Done only then (n not empty, the slots the steps need free, room
+  // for the blocks); false, and nothing changed, otherwise, so that the three steps give
+  // their errors.
   bool prefixBlanks(VariableId target, uint16_t n);
   // The pad of an empty line: the blanks are the joined value and move into the variable.
   bool blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n, uint32_t unused);
@@ -161,12 +164,22 @@ class StringStore {
   // false, and nothing changed, otherwise. Raises "String space corrupt" (0x9000).
   bool appendInPlace(const StringValue& temporary, std::span<const uint8_t> more, StringValue& joined);
 
+  // A value past the inline length over the old one in its block when that is the last one,
+  // as assignBytes puts a short one; false, and nothing changed, otherwise. The bytes lie
+  // outside the store, a slot is free and the target is known.
+  bool assignOverLastBlock(VariableId target, std::span<const uint8_t> source);
+  // The new value at the top when the old one is not the last block.
+  void assignBytesAtTheTop(VariableId target, std::span<const uint8_t> source);
   void assignBytesInFull(VariableId target, std::span<const uint8_t> source);
+  // The pad of a line that is not the last block, or is empty: at the top.
+  bool prefixBlanksAtTheTop(VariableId target, uint16_t n);
   bool live(const StringValue& value) const;
   bool inStore(const uint8_t* bytes) const;
   // Where a new block of `bytes` bytes goes, counted as live: the open space when it holds
   // it, else wherever take finds room.
   uint32_t place(uint32_t bytes);
+  // The last block ends at `at` now, its value changed in place.
+  void setTop(uint32_t at);
   uint16_t recordAt(uint32_t at) const;
   void setRecord(uint32_t at, uint16_t record) { std::memcpy(area_ + at, &record, sizeof record); }
 
@@ -176,7 +189,8 @@ class StringStore {
 
   // The variable's bytes are now the block at `at`; the old ones are given back.
   void replaceBlock(VariableId target, uint32_t at, uint16_t length);
-  static constexpr std::size_t shortCopy = 128;
+  // The longest line that assignBytes takes inline: what a channel's buffer hands over whole.
+  static constexpr std::size_t shortCopy = 255;
 
   // A block of `bytes` bytes, record included, when the open space is too small for it.
   uint32_t take(uint32_t bytes);

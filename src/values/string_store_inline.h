@@ -82,16 +82,27 @@ inline StringValue StringStore::temporaryFrom(std::span<const uint8_t> source) {
 }
 
 inline void StringStore::assignBytes(VariableId target, std::span<const uint8_t> source) {
-  // A line of a text file: short, and the open space holds it.
+  // A line of a text file: short, and it goes where the last one was.
   const std::size_t length = source.size();
-  if (length - 1 >= shortCopy || inStore(source.data()) || target >= variableCount_ || usedSlots_ == detail::allSlots ||
-      end_ - top_ < detail::blockBytes(static_cast<uint16_t>(length))) {
+  if (length - 1 >= shortCopy || target >= variableCount_ || usedSlots_ == detail::allSlots || inStore(source.data())) {
     assignBytesInFull(target, source);
     return;
   }
-  const uint32_t at = place(detail::blockBytes(static_cast<uint16_t>(length)));
-  base::copyBytes(area_ + at + detail::recordBytes, source.data(), length);
-  replaceBlock(target, at, static_cast<uint16_t>(length));
+  const uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(length));
+  detail::StoreVariable& variable = variables_[target];
+  const uint32_t at = variable.offset - detail::recordBytes;
+  // The new value takes the old one's block when that is the last one, where the request
+  // made with the old value still live would have found room.
+  if (variable.length == 0 || at + detail::blockBytes(variable.length) != top_ || liveBytes_ + bytes > capacity_ ||
+      end_ - at < bytes || recordAt(at) != detail::variableOwner(target)) {
+    assignBytesAtTheTop(target, source);
+    return;
+  }
+  base::copyBytes(area_ + variable.offset, source.data(), length);
+  liveBytes_ += bytes - detail::blockBytes(variable.length);
+  setTop(at + bytes);
+  variable.length = static_cast<uint16_t>(length);
+  ++nextSerial_;
 }
 
 inline void StringStore::release(const StringValue& value) {
@@ -122,39 +133,26 @@ inline bool StringStore::prefixBlanks(VariableId target, uint16_t n) {
   detail::StoreVariable& variable = variables_[target];
   const uint32_t length = variable.length;
   const uint32_t total = length + n;
-  if (total > maxStringLength) return false;
   const uint32_t unused = ~usedSlots_ & detail::allSlots;
-  if (length == 0) return blanksAsValue(variable, target, n, unused);
-  // One slot for the blanks, and one more left over, or the join would have failed.
-  if ((unused & (unused - 1)) == 0) return false;
-  const uint32_t at = top_;
   const uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(total));
-  if (end_ - at < detail::blockBytes(n) + bytes) return false;
-  const uint16_t owner = detail::variableOwner(target);
-  if (recordAt(variable.offset - detail::recordBytes) != owner) return false;
-  uint8_t* out = area_ + at + detail::recordBytes;
+  const uint32_t lineAt = variable.offset - detail::recordBytes;
+  // The padded line takes the line's block when that is the last one, where the blanks and
+  // the join, made with the line still live, would have found room. They take one slot for
+  // the blanks and one more left over, or the join would have failed.
+  if (length == 0 || total > maxStringLength || (unused & (unused - 1)) == 0 ||
+      lineAt + detail::blockBytes(static_cast<uint16_t>(length)) != top_ ||
+      liveBytes_ + detail::blockBytes(n) + bytes > capacity_ || end_ - lineAt < bytes ||
+      recordAt(lineAt) != detail::variableOwner(target))
+    return prefixBlanksAtTheTop(target, n);
+  uint8_t* out = area_ + variable.offset;
+  base::moveBytes(out + n, out, length);
   detail::fillBlanks(out, n);
-  base::copyBytes(out + n, area_ + variable.offset, length);
-  setRecord(at, owner);
+  liveBytes_ += bytes - detail::blockBytes(static_cast<uint16_t>(length));
+  setTop(lineAt + bytes);
+  variable.length = static_cast<uint16_t>(total);
   // The blanks' slot is free again once the variable has the value, and a free slot is
   // never read: only the serials it used remain.
   nextSerial_ = static_cast<uint16_t>(nextSerial_ + 2);
-  place(bytes);
-  freeBlock(variable.offset, static_cast<uint16_t>(length), owner);
-  variable = {at + detail::recordBytes, static_cast<uint16_t>(total)};
-  return true;
-}
-
-inline bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n,
-                                       uint32_t unused) {
-  const uint32_t at = top_;
-  const uint32_t bytes = detail::blockBytes(n);
-  if (unused == 0 || end_ - at < bytes) return false;
-  detail::fillBlanks(area_ + at + detail::recordBytes, n);
-  setRecord(at, detail::variableOwner(target));
-  ++nextSerial_;
-  place(bytes);
-  variable = {at + detail::recordBytes, n};
   return true;
 }
 
@@ -190,6 +188,11 @@ inline bool StringStore::inStore(const uint8_t* bytes) const {
   auto from = reinterpret_cast<std::uintptr_t>(bytes);
   auto base = reinterpret_cast<std::uintptr_t>(area_);
   return from >= base && from <= base + capacity_;
+}
+
+inline void StringStore::setTop(uint32_t at) {
+  if (firstFree_ == top_) firstFree_ = at;
+  top_ = at;
 }
 
 inline uint32_t StringStore::place(uint32_t bytes) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace indenter::base {
@@ -48,6 +49,23 @@ TEST(CopyBytes, CopiesEveryLengthExactlyAndNothingAround) {
     for (std::size_t i = 0; i < to.size(); ++i) {
       uint8_t expected = i >= margin && i < margin + n ? from[i - margin] : 0xEE;
       ASSERT_EQ(to[i], expected) << "length " << n << " at " << i;
+    }
+  }
+}
+
+// The move within one area: for every length the move treats apart and every shift either
+// way, overlapping or not, the bytes land as a plain memmove puts them.
+TEST(MoveBytes, MovesEveryLengthAndShiftAsMemmoveDoes) {
+  for (std::size_t n = 0; n <= 150; ++n) {
+    for (int shift = -20; shift <= 20; ++shift) {
+      std::vector<uint8_t> area(n + 48), expected;
+      for (std::size_t i = 0; i < area.size(); ++i) area[i] = static_cast<uint8_t>(i * 7 + 1);
+      expected = area;
+      const std::size_t from = 24;
+      const auto to = static_cast<std::size_t>(static_cast<int>(from) + shift);
+      std::memmove(expected.data() + to, expected.data() + from, n);
+      moveBytes(area.data() + to, area.data() + from, n);
+      ASSERT_EQ(area, expected) << "length " << n << ", shift " << shift;
     }
   }
 }

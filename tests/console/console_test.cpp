@@ -275,6 +275,12 @@ TEST_F(Screen, RedirectedOutputIsABytestreamWithItsOwnColumn) {
   console.printText(literal(std::string(74, 'x')));
   console.printText(literal("0123456789"));
   EXPECT_EQ(written().substr(written().size() - 12), "\r\n0123456789");
+  // And those of a printed line, which has its own route at the start of a line.
+  console.printLine(literal(std::string(71, 'y')));
+  EXPECT_EQ(written().substr(written().size() - 85), "0123456789\r\n" + std::string(71, 'y') + "\r\n");
+  console.printText(literal("ab"));
+  console.printLine(literal(std::string(78, 'z')));
+  EXPECT_EQ(written().substr(written().size() - 82), "ab" + std::string(78, 'z') + "\r\n");
   EXPECT_EQ(row(1), "");
   EXPECT_EQ(cursorRow(), screenRow);
 }

@@ -262,8 +262,9 @@ TEST_F(Printing, ALineAcrossTheBlockEndIsSplitWhereTheBlockEnds) {
 }
 
 // A printed line goes into the buffer with its line end in one step where both fit, or is
-// split at the block's end: the file holds what printing the item, then the line end, gives
-// in every place a line meets the block's end, with CR LF and with LF.
+// split at the block's end, both past the row's table as the conversion prints: the file
+// holds what printing the item, then the line end, gives in every place a line meets the
+// block's end, with CR LF and with LF.
 TEST_F(Printing, ALineInOneStepWritesWhatTheItemThenTheLineEndWrite) {
   for (bool lfLineEnds : {false, true}) {
     if (lfLineEnds) {

@@ -21,10 +21,11 @@ using testing::textOf;
 using testing::valueOf;
 namespace error = base::error;
 
-// The pad in one request must leave the store exactly as its three steps do, whatever state
-// the store is in: two stores take the same requests, one pads as padLine chooses, the other
-// always by the three steps, and after every request both hold the same blocks and
-// bookkeeping.
+// The pad in one request, and a line read into its variable, must leave the store as the
+// plain steps do, whatever state the store is in: two stores take the same requests, one
+// reads and pads as the conversion loop does, the other always by a temporary and its move
+// and by the three plain steps, and after every request both hold the same values and
+// bookkeeping and have failed alike, wherever their blocks lie.
 TEST(PadLine, OneRequestLeavesTheStoreAsTheThreeSteps) {
   for (uint32_t capacity : {1024u, 4096u, programStoreCapacity}) {
     StringStore quick(capacity);
@@ -50,7 +51,9 @@ TEST(PadLine, OneRequestLeavesTheStoreAsTheThreeSteps) {
         case 0:
         case 1: {  // a line read into the variable
           std::string line = pattern(request, r / 64 % (r % 7 == 0 ? 900 : 90));
-          both([&](StringStore& store, std::vector<StringValue>&) { store.assignBytes(target, bytesOf(line)); });
+          base::RuntimeError a = raisedBy([&] { quick.assignBytes(target, bytesOf(line)); });
+          base::RuntimeError b = raisedBy([&] { assignString(steps, steps.temporaryFrom(bytesOf(line)), target); });
+          ASSERT_EQ(a, b) << "request " << request;
           break;
         }
         case 2:
@@ -73,8 +76,8 @@ TEST(PadLine, OneRequestLeavesTheStoreAsTheThreeSteps) {
           auto noted = [&](PadStep step) { quickWay = quickWay && step != PadStep::join; };
           base::RuntimeError a = raisedBy([&] { padLine(quick, target, count, noted); });
           quickWays += quickWay ? 1 : 0;
-          auto ignored = [](PadStep) {};
-          base::RuntimeError b = raisedBy([&] { detail::padInThreeSteps(steps, target, count, ignored); });
+          base::RuntimeError b = raisedBy(
+              [&] { assignString(steps, concat(steps, spaces(steps, count), steps.variable(target)), target); });
           ASSERT_EQ(a, b) << "request " << request;
           // A failed step leaves its blanks behind; the run time abandons them with the statement.
           if (a != 0) {
@@ -86,7 +89,7 @@ TEST(PadLine, OneRequestLeavesTheStoreAsTheThreeSteps) {
           break;
         }
       }
-      ASSERT_TRUE(quick.sameLayout(steps)) << "capacity " << capacity << ", request " << request;
+      ASSERT_TRUE(quick.sameValues(steps)) << "capacity " << capacity << ", request " << request;
     }
     EXPECT_GT(quickWays, 100) << "capacity " << capacity;
   }

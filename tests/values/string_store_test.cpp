@@ -177,28 +177,38 @@ TEST(StringStore, AssignMovesATemporaryAndCopiesAnythingElse) {
 }
 // A line read into its variable in the inline step gives what a temporary and its move give:
 // the same value, the same free bytes and the same error, in a store with room, with holes
-// only, with every slot taken, without room, and for a line past the inline length.
+// only, with every slot taken, without room, over a value that is the last block (with and
+// without room for both at once), and for a line past the inline length, also over the last
+// block.
 TEST(StringStore, AssignBytesGivesWhatATemporaryAndItsMoveGive) {
   struct Case {
     const char* what;
     uint32_t capacity;
+    std::size_t before;  // the length of the variable's old value
     int heldSlots;
     bool holes;  // every other held temporary let go again
     std::size_t length;
     base::RuntimeError raised;
   } cases[] = {
-      {"room at the top", 4096, 0, false, 40, 0},
-      {"holes only", 1024, 12, true, 90, 0},
-      {"every slot taken", 4096, temporarySlotCount, false, 40, error::stringFormulaTooComplex},
-      {"no room", 512, 7, false, 100, error::outOfStringSpace},
-      {"past the inline length", 4096, 0, false, 300, 0},
-      {"empty", 4096, 0, false, 0, 0},
+      {"room at the top", 4096, 6, 2, false, 40, 0},
+      {"holes only", 1024, 6, 12, true, 90, 0},
+      {"every slot taken", 4096, 6, temporarySlotCount, false, 40, error::stringFormulaTooComplex},
+      {"no room", 512, 6, 7, false, 100, error::outOfStringSpace},
+      {"over the last block", 4096, 30, 0, false, 100, 0},
+      {"over the last block, shorter", 4096, 100, 0, false, 7, 0},
+      {"over the last block, room for both", 1024, 400, 0, false, 120, 0},
+      {"over the last block, no room for both", 512, 400, 0, false, 120, error::outOfStringSpace},
+      {"past the inline length", 4096, 6, 2, false, 300, 0},
+      {"past the inline length, over the last block", 4096, 700, 0, false, 900, 0},
+      {"past the inline length, over the last block, no room for both", 1536, 800, 0, false, 900,
+       error::outOfStringSpace},
+      {"empty", 4096, 6, 0, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto run = [&](StringStore& store, bool inlineStep) {
       VariableId line = store.newVariable();
-      assign(store, line, "before");
+      assign(store, line, pattern(3, c.before));
       std::vector<StringValue> held;
       for (int i = 0; i < c.heldSlots; ++i) held.push_back(spaces(store, 60));
       for (std::size_t i = 0; c.holes && i < held.size(); i += 2) store.release(held[i]);
@@ -216,6 +226,7 @@ TEST(StringStore, AssignBytesGivesWhatATemporaryAndItsMoveGive) {
     const auto quickOutcome = run(quick, true);
     EXPECT_EQ(std::get<0>(quickOutcome), c.raised);
     EXPECT_EQ(quickOutcome, run(plain, false));
+    EXPECT_TRUE(quick.sameValues(plain));
   }
 }
 
