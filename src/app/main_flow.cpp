@@ -185,6 +185,11 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   rt.beginStatement(site::openOutput);
   channels.openChannel(store.variable(outName), outputChannel, defaultRecordLength, modeOutput);
 
+  // The count is the same for every line: one that rounds without an error is rounded once,
+  // any other at every pad, where its error belongs.
+  const bool countRounds = values::roundsWithoutError(padCount);
+  const int16_t roundedCount = countRounds ? values::roundToInteger(padCount) : 0;
+
   // The loop test has one check each time: its own the first time, then the one that ends the
   // loop body.
   rt.statementCheck();
@@ -199,10 +204,9 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
       channels.selectInputChannel(trialAndInputChannel);
       channels.readLine(lineText);
     }
-    // The count is rounded afresh for every line; the blanks, their join and the assignment
-    // are three service calls, each at its own site.
+    // The blanks, their join and the assignment are three service calls, each at its own site.
     rt.beginStatement(site::spaces);
-    values::padLine(store, lineText, values::roundToInteger(padCount),
+    values::padLine(store, lineText, countRounds ? roundedCount : values::roundToInteger(padCount),
                     [&](values::PadStep step) { at(step == values::PadStep::join ? site::concat : site::assign); });
     rt.beginStatement(site::writeLine);
     channels.selectOutputChannel(outputChannel);

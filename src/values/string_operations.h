@@ -41,4 +41,7 @@ inline int16_t roundToInteger(float x) {
   return detail::roundInFull(x);
 }
 
+// Whether roundToInteger(x) returns without an error: x rounds into -32768..32767.
+inline bool roundsWithoutError(float x) { return x >= -32768.5f && x < 32767.5f; }
+
 }  // namespace indenter::values

@@ -158,6 +158,7 @@ class RoundToInteger : public ::testing::TestWithParam<RoundCase> {};
 
 TEST_P(RoundToInteger, NearestWithTiesToEvenInSixteenBits) {
   const RoundCase& c = GetParam();
+  EXPECT_EQ(roundsWithoutError(c.x), c.expected != overflows) << c.x;
   if (c.expected == overflows) {
     EXPECT_EQ(raisedBy([&] { roundToInteger(c.x); }), error::overflow);
   } else {
@@ -172,12 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundCase{-2.5f, -2}, RoundCase{0.49999997f, 0}, RoundCase{2.5000002f, 3}, RoundCase{-7.6f, -8},
                       RoundCase{32767.4f, 32767}, RoundCase{32767.5f, overflows}, RoundCase{32768.0f, overflows},
                       RoundCase{-32768.5f, -32768}, RoundCase{-32768.6f, overflows}, RoundCase{-32769.0f, overflows},
-                      RoundCase{1e30f, overflows}, RoundCase{std::numeric_limits<float>::infinity(), overflows},
+                      RoundCase{std::nextafter(32767.5f, 0.0f), 32767},
+                      RoundCase{std::nextafter(-32768.5f, -40000.0f), overflows}, RoundCase{1e30f, overflows},
+                      RoundCase{std::numeric_limits<float>::infinity(), overflows},
                       RoundCase{-std::numeric_limits<float>::infinity(), overflows},
                       RoundCase{std::numeric_limits<float>::quiet_NaN(), overflows}));
 
-// The inline answer for a whole number is the full rounding's, across the range and past it,
-// in quarter steps.
+// The inline answer for a whole number is the full rounding's, and the test for a count that
+// rounds without an error agrees with it, across the range and past it, in quarter steps.
 TEST(RoundToInteger, TheWholeNumberRouteAgreesWithTheFullRounding) {
   for (float x = -33000.0f; x <= 33000.0f; x += 0.25f) {
     int16_t quick = 0;
@@ -186,6 +189,7 @@ TEST(RoundToInteger, TheWholeNumberRouteAgreesWithTheFullRounding) {
     const base::RuntimeError fullRaised = raisedBy([&] { full = detail::roundInFull(x); });
     ASSERT_EQ(quickRaised, fullRaised) << x;
     ASSERT_EQ(quick, full) << x;
+    ASSERT_EQ(roundsWithoutError(x), fullRaised == 0) << x;
   }
 }
 
