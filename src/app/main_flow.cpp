@@ -195,11 +195,13 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   rt.statementCheck();
   for (;;) {
     at(site::loopTest);
-    if (channels.endOfFile(trialAndInputChannel) == files::FileEnd::reached) break;
+    const bool byteWaits = channels.nextByteWaits(trialAndInputChannel);
+    if (!byteWaits && channels.endOfFile(trialAndInputChannel) == files::FileEnd::reached) break;
     // Tested again: should the data end between the two tests, no line is read and the previous
-    // one is padded and written once more.
-    rt.beginStatement(site::readTest);
-    if (channels.endOfFile(trialAndInputChannel) == files::FileEnd::notReached) {
+    // one is padded and written once more. When the next byte waited and the check between
+    // found nothing to do, nothing has touched the channel: the answer stands.
+    const bool checkActed = rt.beginStatement(site::readTest);
+    if ((byteWaits && !checkActed) || channels.endOfFile(trialAndInputChannel) == files::FileEnd::notReached) {
       at(site::readLine);
       channels.selectInputChannel(trialAndInputChannel);
       channels.readLine(lineText);

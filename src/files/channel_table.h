@@ -66,11 +66,14 @@ class ChannelTable {
   // (output or append); "Illegal function call" (5) for the keyboard; "Device I/O error" (57) and
   // "Communication-buffer overflow" (69) for a serial port's line conditions.
   FileEnd endOfFile(int16_t number) {
-    // The test of nearly every line: the next byte waits in the channel's buffer.
-    if (const Channel* channel = records_.find(number);
-        channel != nullptr && channel->mode == mode::input && byteWaits(*channel))
-      return FileEnd::notReached;
+    if (nextByteWaits(number)) return FileEnd::notReached;
     return endOfFileThroughRow(number);
+  }
+  // The test of nearly every line: the next byte waits in the channel's buffer, and endOfFile
+  // answers "not reached" at once, raising nothing, until the channel is used again.
+  bool nextByteWaits(int16_t number) const {
+    const Channel* channel = records_.find(number);
+    return channel != nullptr && channel->mode == mode::input && byteWaits(*channel);
   }
   // Chooses the channel for the next readLine. Raises "Bad file name or number" (52), "Input past
   // end of file" (62) (output or append), "Bad file mode" (54) (binary).

@@ -36,16 +36,20 @@ class Runtime {
   // that did not end normally ended goes to standard error as well.
   int run(const std::function<void(Runtime&)>& mainRoutine);
 
-  // Before every statement; does not return when the user has stopped the program.
+  // Before every statement; does not return when the user has stopped the program. Tells
+  // whether an event was pending, and so whether the check in full ran.
   // The check in full is a call of its own, so that the usual one loads only the word.
-  void statementCheck() {
-    if (!base::nothingPending(events)) statementCheckInFull();
+  bool statementCheck() {
+    if (base::nothingPending(events)) return false;
+    statementCheckInFull();
+    return true;
   }
   // A statement of the main routine begins: the check before it, then the service calls it
-  // makes are at `site` for the report's address.
-  void beginStatement(uint16_t site) {
-    statementCheck();
+  // makes are at `site` for the report's address. Tells what statementCheck tells.
+  bool beginStatement(uint16_t site) {
+    const bool acted = statementCheck();
     callSite(site);
+    return acted;
   }
   [[noreturn]] void endProgram();
   // The main flow names the service call it makes next, for the report's address.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,86 @@ TEST(MainFlowLongLines, ConvertWholeInAnyOrderAndTooLongIsAnIllegalCall) {
       at = end + 2;
     }
     EXPECT_TRUE(fake.files.contents("C:\\OUT.TXT") == expected);
+  }
+}
+
+// The keyboard of a host with no key pressed: a word of pending events that stays zero, so
+// that every statement check finds nothing to do and the loop's shortcuts are taken.
+class QuietKeyboard final : public platform::Keyboard {
+ public:
+  explicit QuietKeyboard(platform::Keyboard& keys) : keys_(keys) {}
+  bool keyWaiting() override { return keys_.keyWaiting(); }
+  platform::Key takeKey() override { return keys_.takeKey(); }
+  void discardTypedAhead() override { keys_.discardTypedAhead(); }
+  void letKeysArrive(int milliseconds) override { keys_.letKeysArrive(milliseconds); }
+  void waitForKeyOrEvent() override { keys_.waitForKeyOrEvent(); }
+  void installInterception() override { keys_.installInterception(); }
+  void removeInterception() override { keys_.removeInterception(); }
+  platform::KeyboardEvent takeEvent() override { return keys_.takeEvent(); }
+  const std::atomic<unsigned>* pendingEvents() const override { return &word_; }
+  int terminationSignal() override { return keys_.terminationSignal(); }
+  void setPaused(bool paused) override { keys_.setPaused(paused); }
+
+ private:
+  platform::Keyboard& keys_;
+  std::atomic<unsigned> word_{0};
+};
+
+// A conversion whose statement checks find nothing pending writes what one whose every check
+// runs in full writes: the same files, screen and status, for files that end in every way.
+TEST(MainFlowQuietChecks, ConvertAsEveryCheckInFullDoes) {
+  struct Case {
+    const char* what;
+    std::string input;
+    const char* count;
+  } cases[] = {
+      {"short and empty lines", "one\r\n\r\ntwo three\r\n\r\n\r\nfour\r\n", "3"},
+      {"no line end at the end", "a\r\nb", "2"},
+      {"a Ctrl-Z in the middle",
+       "a\r\nb\r\n\x1a"
+       "c\r\n",
+       "1"},
+      {"a host text file", "a\nb\n\nc\n", "4"},
+      {"an empty file", "", "3"},
+      {"a long line among short ones", "a\r\n" + std::string(20000, 'x') + "\r\nb\r\n", "5"},
+      {"a count rounded at every pad", "a\r\nb\r\n", "2.5"},
+      {"a count that overflows at the first pad", "a\r\nb\r\n", "40000"},
+      {"a count that overflows, an empty file", "", "40000"},
+      {"a line too long", "a\r\n" + std::string(32766, 'x') + "\r\n", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Run {
+      int status;
+      std::string output;
+      std::vector<std::string> rows;
+    };
+    auto convert = [&](bool quiet) {
+      FakePlatform fake;
+      QuietKeyboard keys(fake.keyboard);
+      fake.files.addFile("C:\\IN.TXT", c.input);
+      for (const char* reply : {"in.txt", "out.txt", c.count}) {
+        fake.keyboard.typeText(reply);
+        fake.keyboard.typeKey(0x0D, 0x1C);
+      }
+      fake.keyboard.typeLateKey(' ');
+      platform::Keyboard& keyboard = quiet ? static_cast<platform::Keyboard&>(keys) : fake.keyboard;
+      const platform::Services services{fake.process, fake.handles, fake.display,
+                                        keyboard,     fake.files,   fake.serialPorts};
+      Run run;
+      {
+        runtime::Runtime rt(services);
+        run.status = rt.run(mainFlow);
+      }
+      run.output = fake.files.exists("C:\\OUT.TXT") ? fake.files.contents("C:\\OUT.TXT") : "(none)";
+      for (int r = 1; r <= 25; ++r) run.rows.push_back(fake.display.trimmedRow(r));
+      return run;
+    };
+    const Run plain = convert(false);
+    const Run quiet = convert(true);
+    EXPECT_EQ(quiet.status, plain.status);
+    EXPECT_TRUE(quiet.output == plain.output);
+    EXPECT_EQ(quiet.rows, plain.rows);
   }
 }
 

@@ -100,8 +100,17 @@ TEST_P(ReadLines, GiveTheLinesAndThenTheEnd) {
   platform.files.addFile("\\IN.TXT", c.contents);
   open("in.txt", 1, mode::input);
   std::vector<std::string> lines;
-  while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
+  // A byte that waits is the end test's answer, which a second test leaves standing.
+  auto more = [&] {
+    const bool waits = channels.nextByteWaits(1);
+    const FileEnd end = channels.endOfFile(1);
+    EXPECT_TRUE(!waits || end == FileEnd::notReached) << lines.size();
+    EXPECT_EQ(channels.endOfFile(1), end) << lines.size();
+    return end == FileEnd::notReached;
+  };
+  while (more() && lines.size() <= c.lines.size()) lines.push_back(readLine(1));
   EXPECT_EQ(lines, c.lines);
+  EXPECT_FALSE(channels.nextByteWaits(1));
   EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
   EXPECT_EQ(raisedBy([&] { readLine(1); }), 62);
 }
