@@ -172,18 +172,6 @@ void StringStore::assignBytesInFull(VariableId target, std::span<const uint8_t> 
   ++nextSerial_;
 }
 
-bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n, uint32_t unused) {
-  const uint32_t at = top_;
-  const uint32_t bytes = blockBytes(n);
-  if (unused == 0 || end_ - at < bytes) return false;
-  detail::fillBlanks(area_ + at + recordBytes, n);
-  setRecord(at, detail::variableOwner(target));
-  ++nextSerial_;
-  place(bytes);
-  variable = {at + recordBytes, n};
-  return true;
-}
-
 bool StringStore::assignOverLastBlock(VariableId target, std::span<const uint8_t> source) {
   const auto length = static_cast<uint16_t>(source.size());
   const uint32_t bytes = blockBytes(length);
@@ -218,7 +206,6 @@ bool StringStore::prefixBlanksAtTheTop(VariableId target, uint16_t n) {
   const uint32_t total = length + n;
   if (total > maxStringLength) return false;
   const uint32_t unused = ~usedSlots_ & detail::allSlots;
-  if (length == 0) return blanksAsValue(variable, target, n, unused);
   if ((unused & (unused - 1)) == 0) return false;
   // At the top, where the three steps would have made their blocks.
   const uint32_t at = top_;

@@ -171,7 +171,7 @@ class StringStore {
   // The new value at the top when the old one is not the last block.
   void assignBytesAtTheTop(VariableId target, std::span<const uint8_t> source);
   void assignBytesInFull(VariableId target, std::span<const uint8_t> source);
-  // The pad of a line that is not the last block, or is empty: at the top.
+  // The pad of a line that is not the last block: at the top.
   bool prefixBlanksAtTheTop(VariableId target, uint16_t n);
   bool live(const StringValue& value) const;
   bool inStore(const uint8_t* bytes) const;

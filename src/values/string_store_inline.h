@@ -134,12 +134,13 @@ inline bool StringStore::prefixBlanks(VariableId target, uint16_t n) {
   const uint32_t length = variable.length;
   const uint32_t total = length + n;
   const uint32_t unused = ~usedSlots_ & detail::allSlots;
+  if (length == 0) return blanksAsValue(variable, target, n, unused);
   const uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(total));
   const uint32_t lineAt = variable.offset - detail::recordBytes;
   // The padded line takes the line's block when that is the last one, where the blanks and
   // the join, made with the line still live, would have found room. They take one slot for
   // the blanks and one more left over, or the join would have failed.
-  if (length == 0 || total > maxStringLength || (unused & (unused - 1)) == 0 ||
+  if (total > maxStringLength || (unused & (unused - 1)) == 0 ||
       lineAt + detail::blockBytes(static_cast<uint16_t>(length)) != top_ ||
       liveBytes_ + detail::blockBytes(n) + bytes > capacity_ || end_ - lineAt < bytes ||
       recordAt(lineAt) != detail::variableOwner(target))
@@ -153,6 +154,19 @@ inline bool StringStore::prefixBlanks(VariableId target, uint16_t n) {
   // The blanks' slot is free again once the variable has the value, and a free slot is
   // never read: only the serials it used remain.
   nextSerial_ = static_cast<uint16_t>(nextSerial_ + 2);
+  return true;
+}
+
+inline bool StringStore::blanksAsValue(detail::StoreVariable& variable, VariableId target, uint16_t n,
+                                       uint32_t unused) {
+  const uint32_t at = top_;
+  const uint32_t bytes = detail::blockBytes(n);
+  if (unused == 0 || end_ - at < bytes) return false;
+  detail::fillBlanks(area_ + at + detail::recordBytes, n);
+  setRecord(at, detail::variableOwner(target));
+  ++nextSerial_;
+  place(bytes);
+  variable = {at + detail::recordBytes, n};
   return true;
 }
 
