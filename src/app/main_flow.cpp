@@ -211,8 +211,7 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
     values::padLine(store, lineText, countRounds ? roundedCount : values::roundToInteger(padCount),
                     [&](values::PadStep step) { at(step == values::PadStep::join ? site::concat : site::assign); });
     rt.beginStatement(site::writeLine);
-    channels.selectOutputChannel(outputChannel);
-    screen.printLine(store.variable(lineText));
+    channels.printLine(outputChannel, store.variable(lineText));
     // The same padded line, echoed on the screen.
     rt.beginStatement(site::echoLine);
     screen.printLine(store.variable(lineText));

@@ -96,6 +96,16 @@ class ChannelTable {
     records_.choose(channel);
     console_.setPrintTarget(&printTarget_);
   }
+  // A print statement of one value and its line end to the channel: what selectOutputChannel
+  // and then the console's printLine do, without handing the channel to the console and back.
+  // Raises what they raise.
+  void printLine(int16_t number, const values::StringValue& text) {
+    Channel* channel = records_.find(number);
+    if (channel == nullptr || channel->mode == mode::input) refuseForOutput(channel);
+    records_.choose(channel);
+    printTarget_.printLine(store_.bytes(text));
+    store_.release(text);
+  }
 
  private:
   void openNamedChannel(const values::StringValue& name, int16_t number, int16_t recordLength, uint16_t modeWord);

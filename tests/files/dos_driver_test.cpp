@@ -305,6 +305,46 @@ TEST_F(Printing, ALineInOneStepWritesWhatTheItemThenTheLineEndWrite) {
   }
 }
 
+// The print of one line to a channel in one call writes what the channel's selection and
+// the console's print of the line write, with CR LF and with LF, wherever a line meets the
+// block's end, and refuses the numbers and modes the selection refuses, leaving the console
+// without a target either way.
+TEST_F(Printing, ALineToAChannelInOneCallIsTheSelectionAndTheConsolesPrint) {
+  for (bool lfLineEnds : {false, true}) {
+    if (lfLineEnds) {
+      platform.files.addFile("\\IN.TXT", "a\nb\n");
+      open("in.txt", 1, mode::input);
+      readLine(1);
+    }
+    platform.files.addFile("\\ONE.TXT", "");
+    platform.files.addFile("\\TWO.TXT", "");
+    open("one.txt", 2, mode::output);
+    open("two.txt", 3, mode::output);
+    uint32_t seed = 5;
+    for (int i = 0; i < 400; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string text =
+          repeat((seed >> 8) % 9 == 0 ? (seed >> 12) % 1100 : (seed >> 12) % 120, static_cast<char>('a' + i % 26));
+      print(2, text);
+      channels.printLine(3, name(text));
+      ASSERT_EQ(console.printTarget(), nullptr);
+    }
+    close({2, 3});
+    const std::string one = platform.files.contents("\\ONE.TXT");
+    EXPECT_EQ(one, platform.files.contents("\\TWO.TXT")) << (lfLineEnds ? "LF" : "CR LF");
+    EXPECT_GT(one.size(), 20000u);
+    if (lfLineEnds) close({1});
+  }
+  platform.files.addFile("\\IN.TXT", "a\r\n");
+  open("in.txt", 1, mode::input);
+  for (int16_t number : {int16_t{1}, int16_t{0}, int16_t{9}, int16_t{256}}) {
+    EXPECT_EQ(raisedBy([&] { channels.printLine(number, name("x")); }), raisedBy([&] { print(number, "x"); }))
+        << number;
+    EXPECT_EQ(console.printTarget(), nullptr) << number;
+  }
+  EXPECT_EQ(readLine(1), "a");
+}
+
 // Once a host text file has been read, a line printed to a file ends with LF alone, on a
 // channel open then or opened later, output or append; a device keeps CR LF.
 TEST_F(Printing, AfterAHostTextFileIsReadFileLinesEndWithLf) {
