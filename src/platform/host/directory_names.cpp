@@ -267,7 +267,12 @@ std::string DirectoryNames::alias(std::string_view hostName) {
   std::string key = base;
   key += '.';
   key += extension;
-  unsigned& next = nextNumber_[key];
+  // Names in byte order mostly share their stem and extension with the one before.
+  if (lastNext_ == nullptr || key != lastKey_) {
+    lastNext_ = &nextNumber_[key];
+    lastKey_ = std::move(key);
+  }
+  unsigned& next = *lastNext_;
   char candidate[32];
   for (unsigned number = std::max(next, 1u);; ++number) {
     char tail[16] = {'~'};

@@ -105,6 +105,8 @@ class DirectoryNames {
   // taken, and names once given stay taken, so a directory of many similar names is
   // numbered in one pass however it grows.
   std::unordered_map<std::string, unsigned> nextNumber_;
+  std::string lastKey_;  // the key of the last alias, and its number, which a rehash keeps in place
+  unsigned* lastNext_ = nullptr;
   // The entries of each read that wait for their aliases, the earliest read first. Every
   // alias holds a "~" and a valid 8.3 name without one never takes an alias's place, so
   // they wait until a name with a "~" is asked for or given.
