@@ -98,7 +98,7 @@ void Directory::listDirectory(const values::StringValue& pattern) {
 
   const int width = console_.state().width;
   do {
-    for (uint8_t byte : listingField(findBuffer_.entry)) console_.writeChar(byte);
+    console_.writeText(listingField(findBuffer_.entry));
     if (console_.outputColumn() + static_cast<int>(fieldWidth) >= width) console_.lineEnd();
     found = fs_.findNext(findBuffer_);
     checkCritical(fs_, version_, found);

@@ -408,9 +408,9 @@ TEST(HostAliases, NameABigDirectoryAsThePlainRulesDo) {
   EXPECT_EQ(host::dosNamesFor(sharing), modelNamesFor(sharing, {}));
 }
 
-// A read whose bytes repeat the one before takes that read's names without looking each
-// entry up; the names must be those of the plain route, also after a create gave a name of
-// the read's away.
+// A read takes the names of the entries that stand where the read before had the same host
+// names without looking them up; the names must be those of the plain route, also where
+// entries came, went or moved, and after a create gave a name of the read's away.
 TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
   struct Step {
     std::vector<std::string> listing;  // empty: a create
@@ -425,6 +425,13 @@ TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
       {{"longname1.txt", "b.txt", "longname2.txt", "new.txt"}, "", ""},
       {{}, "other.txt", "B.TXT"},
       {{"longname1.txt", "b.txt", "longname2.txt", "new.txt"}, "", ""},
+      {{"longname1.txt", "other.txt", "b.txt", "longname2.txt", "new.txt"}, "", ""},
+      {{"longname1.txt", "b.txt", "new.txt"}, "", ""},
+      {{"new.txt", "b.txt", "longname3.txt", "longname1.txt", "longname2.txt"}, "", ""},
+      {{"longname2.txt"}, "", ""},
+      {{"longname1.txt", "longname2.txt", "b.txt", "new.txt"}, "", ""},
+      {{}, "fresh.txt", "NEW.TXT"},
+      {{"longname1.txt", "longname2.txt", "b.txt", "new.txt", "fresh.txt"}, "", ""},
   };
   host::DirectoryNames repeated;
   host::DirectoryNames plain;

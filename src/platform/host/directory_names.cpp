@@ -156,18 +156,27 @@ DirectoryNames::DirectoryNames(const std::set<std::string>& reserved) {
 }
 
 void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries, uint64_t read) {
-  if (!listing.empty() && listing == lastListing_ && entries.size() == lastGiven_.size()) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      entries[i].given = lastGiven_[i];
-      entries[i].given->lastRead = read;
-    }
-    return;
-  }
   std::vector<std::size_t> shortNames;
   std::vector<std::size_t> aliased;
   bool tildeAsked = false;
+  // The host lists an unchanged directory in the same order: an entry of the last read
+  // where this one has the same host name holds the name found by that name, unless a
+  // create gave it away since. A gone entry or a new one moves the match on.
+  const bool matchLast = !listing.empty();
+  std::size_t last = 0;
+  auto lastMet = [&](std::string_view hostName) -> GivenName* {
+    for (std::size_t ahead = last; ahead < lastGiven_.size() && ahead < last + 2; ++ahead) {
+      GivenName* g = lastGiven_[ahead];
+      if (g->hostName != hostName) continue;
+      last = ahead + 1;
+      return std::find(givenAway_.begin(), givenAway_.end(), g) == givenAway_.end() ? g : nullptr;
+    }
+    return nullptr;
+  };
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (GivenName* known = byHost_.find(entries[i].hostName)) {
+    GivenName* known = matchLast ? lastMet(entries[i].hostName) : nullptr;
+    if (known == nullptr) known = byHost_.find(entries[i].hostName);
+    if (known != nullptr) {
       known->lastRead = read;
       entries[i].given = known;
     } else if (dosNames::isShortName(entries[i].hostName)) {
@@ -196,8 +205,9 @@ void DirectoryNames::meet(std::string_view listing, std::span<ReadEntry> entries
     waiting.reserve(aliased.size());
     for (std::size_t i : aliased) waiting.push_back(entries[i].given = &give(entries[i].hostName, {}, read));
   }
-  if (listing.empty()) return;
-  lastListing_.assign(listing);
+  givenAway_.clear();
+  lastGiven_.clear();
+  if (!matchLast) return;
   lastGiven_.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) lastGiven_[i] = entries[i].given;
 }
@@ -208,9 +218,9 @@ void DirectoryNames::remember(std::string_view hostName, std::string_view dosNam
   if (GivenName* previous = byDos_.find(dosName)) {
     if (byHost_.find(previous->hostName) == previous) byHost_.erase(previous->hostName);
     byDos_.erase(dosName);
+    givenAway_.push_back(previous);
   }
   give(hostName, std::string(dosName), 0);
-  lastListing_.clear();
 }
 
 GivenName* DirectoryNames::byHost(std::string_view hostName) const { return byHost_.find(hostName); }
@@ -267,7 +277,12 @@ std::string DirectoryNames::alias(std::string_view hostName) {
   std::string key = base;
   key += '.';
   key += extension;
-  unsigned& next = nextNumber_[key];
+  // Names in byte order mostly share their stem and extension with the one before.
+  if (lastNext_ == nullptr || key != lastKey_) {
+    lastNext_ = &nextNumber_[key];
+    lastKey_ = std::move(key);
+  }
+  unsigned& next = *lastNext_;
   char candidate[32];
   for (unsigned number = std::max(next, 1u);; ++number) {
     char tail[16] = {'~'};

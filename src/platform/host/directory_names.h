@@ -74,8 +74,8 @@ class DirectoryNames {
   // One read of the directory, numbered `read`: an entry met before keeps its name, the
   // others get theirs together, as dosNamesFor gives them with every name given in the
   // directory during the run reserved. Sets each entry's `given`. `listing` is the read's
-  // bytes as the host gave them, or empty: the same bytes as the read before mean the same
-  // entries, which are then not looked up one by one.
+  // bytes as the host gave them, or empty: with them, an entry that stands where the last
+  // read had the same host name is not looked up.
   void meet(std::string_view listing, std::span<ReadEntry> entries, uint64_t read);
   // A new entry answers to the DOS name it was created under; the entry that had that name,
   // gone, loses it and gets a new one should it come back.
@@ -105,13 +105,16 @@ class DirectoryNames {
   // taken, and names once given stay taken, so a directory of many similar names is
   // numbered in one pass however it grows.
   std::unordered_map<std::string, unsigned> nextNumber_;
+  std::string lastKey_;  // the key of the last alias, and its number, which a rehash keeps in place
+  unsigned* lastNext_ = nullptr;
   // The entries of each read that wait for their aliases, the earliest read first. Every
   // alias holds a "~" and a valid 8.3 name without one never takes an alias's place, so
   // they wait until a name with a "~" is asked for or given.
   std::vector<std::vector<GivenName*>> waiting_;
-  // The last read's bytes and what its entries were given.
-  std::string lastListing_;
+  // What the last read's entries were given, in its order, and those of them whose names a
+  // create has given away since.
   std::vector<GivenName*> lastGiven_;
+  std::vector<GivenName*> givenAway_;
 };
 
 }  // namespace indenter::platform::host

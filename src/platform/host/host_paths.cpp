@@ -114,9 +114,10 @@ MarkReading::MarkReading(const std::string& directory, std::vector<std::string_v
       marks_(hostNames_.size()),
       left_(hostNames_.size()) {
   // Each entry costs a call that waits on no other: a big directory is asked from a few
-  // threads at once, with every signal left to the threads that take them.
+  // threads at once, with every signal left to the threads that take them. Eight share the
+  // calls of 30,000 entries out in less time than the caller takes to work out their names.
   constexpr std::size_t alone = 4096;
-  constexpr std::size_t threads = 4;
+  constexpr std::size_t threads = 8;
   if (hostNames_.size() < alone) {
     left_ = 0;
     return;
