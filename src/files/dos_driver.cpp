@@ -355,8 +355,11 @@ bool DosDriver::refill(DeviceServices& services, Channel& channel) {
     }
     channel.fillCount = static_cast<uint16_t>(n);
     channel.bufferIndex = 0;
+    channel.readBytes = channel.buffer.data();
+    channel.lent = false;
     return true;
   }
+  if (lendBlock(services, channel)) return true;
   uint16_t got = 0;
   platform::Outcome outcome = services.fs.read(channel.handle, channel.buffer.data(), channel.recordLength, got);
   if (!outcome.ok()) services.failTransfer(channel, outcome);
@@ -366,13 +369,26 @@ bool DosDriver::refill(DeviceServices& services, Channel& channel) {
   }
   channel.fillCount = got;
   channel.bufferIndex = 0;
+  channel.readBytes = channel.buffer.data();
+  channel.lent = false;
+  return true;
+}
+
+bool DosDriver::lendBlock(DeviceServices& services, Channel& channel) {
+  if (channel.mode != mode::input) return false;
+  const uint8_t* lent = services.fs.lendRead(channel.handle, channel.recordLength);
+  if (lent == nullptr) return false;
+  channel.readBytes = lent;
+  channel.lent = true;
+  channel.fillCount = channel.recordLength;
+  channel.bufferIndex = 0;
   return true;
 }
 
 ChannelByte DosDriver::readByte(DeviceServices& services, Channel& channel) {
   if ((channel.flags & channelFlag::moreData) == 0) return {};
   if (channel.bufferIndex >= channel.fillCount && !refill(services, channel)) return {};
-  uint8_t byte = channel.buffer[channel.bufferIndex++];
+  uint8_t byte = channel.readBytes[channel.bufferIndex++];
   if ((channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0) return byte;
   if (byte == ctrlZ) {
     // The Ctrl-Z stays unread, and nothing after it is ever read.
@@ -396,7 +412,7 @@ FileEnd DosDriver::endOfFile(DeviceServices& services, Channel& channel) {
 inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
   // Plain bytes, then the CR with the byte after it in the buffer too, or the LF of a host
   // text file.
-  const uint8_t* buffer = channel.buffer.data();
+  const uint8_t* buffer = channel.readBytes;
   const std::size_t start = channel.bufferIndex;
   const std::size_t fill = channel.fillCount;
   const std::size_t limit = fill - start > linePiece ? start + linePiece : fill;
@@ -445,10 +461,33 @@ void DosDriver::readLine(DeviceServices& services, Channel& channel, values::Var
 
 void DosDriver::lineFromTheBufferEnd(DeviceServices& services, Channel& channel, values::VariableId target,
                                      std::span<const uint8_t> start) {
-  std::array<uint8_t, 2 * linePiece> joined;
   const std::size_t head = start.size();
-  base::copyBytes(joined.data(), start.data(), head);
+  const bool followsALentBlock = channel.lent;
   channel.bufferIndex = channel.fillCount;
+  // A lent block leaves the start where it lies; when both blocks were lent, one after the
+  // other, the line is one run of the drive's bytes.
+  const bool heldServed = channel.textKindDecided && channel.heldIndex >= channel.heldAhead.size();
+  if ((channel.flags & channelFlag::moreData) != 0 && heldServed && lendBlock(services, channel)) {
+    std::span<const uint8_t> rest;
+    if (lineInBuffer(channel, rest) == LineInBuffer::whole) {
+      if (followsALentBlock && rest.data() == start.data() + head) {
+        services.store.assignBytes(target, std::span(start.data(), head + rest.size()));
+        return;
+      }
+      std::array<uint8_t, 2 * linePiece> joined;
+      base::copyBytes(joined.data(), start.data(), head);
+      base::copyBytes(joined.data() + head, rest.data(), rest.size());
+      services.store.assignBytes(target, std::span(joined.data(), head + rest.size()));
+      return;
+    }
+    LineGatherer line(services.store);
+    line.add(start.data(), head);
+    gatherLine(services, channel, line);
+    line.assignTo(target);
+    return;
+  }
+  std::array<uint8_t, 2 * linePiece> joined;
+  base::copyBytes(joined.data(), start.data(), head);
   if (!nextBlock(services, channel)) {
     services.store.assignBytes(target, std::span(joined.data(), head));
     return;
@@ -480,7 +519,7 @@ void DosDriver::gatherLine(DeviceServices& services, Channel& channel, LineGathe
   bool afterLineFeed = false;
   for (;;) {
     if (channel.bufferIndex >= channel.fillCount && !nextBlock(services, channel)) return;
-    const uint8_t* buffer = channel.buffer.data();
+    const uint8_t* buffer = channel.readBytes;
     uint16_t index = channel.bufferIndex;
     const uint16_t fill = channel.fillCount;
     while (index < fill) {

@@ -68,6 +68,10 @@ class DosDriver final : public DeviceOperations {
   // The next block into the buffer once it is read to its end; false at the end of the data.
   bool nextBlock(DeviceServices& services, Channel& channel);
   bool refill(DeviceServices& services, Channel& channel);
+  // The next block lent by DOS instead of read into the buffer, for an input channel; false,
+  // and nothing done, where only a read gives it. The bytes read or lent before stay as they
+  // are either way.
+  bool lendBlock(DeviceServices& services, Channel& channel);
   void decideTextKind(DeviceServices& services, Channel& channel);
 
   // A printed line and the channel's line end, appended to the buffer when the line and two

@@ -183,33 +183,41 @@ TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
   EXPECT_EQ(raisedBy([&] { channels.readLine(line); }), 52);  // nothing selected
 }
 
-// Every route of the reading (a line whole in the buffer, one whose start runs to the
-// buffer's end, one gathered over blocks, one past a piece, the end test answered from the
-// buffer) gives the lines that the reading rules, applied a byte at a time, give.
-TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
-  uint32_t seed = 1;
+// Text of random lines: mostly short, one in nine up to 1,200 bytes, with NULs, LFs and tabs
+// inside and any of the line ends (LF alone for a host's file); every tenth ends with text
+// after a Ctrl-Z.
+std::string randomLines(int file, std::size_t size, uint32_t& seed) {
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
   const char* const lineEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r"};
-  for (int file = 0; file < 60; ++file) {
-    // Every third file ends its lines with LF alone, as the host writes them.
-    const bool hostLines = file % 3 == 2;
-    std::string contents;
-    while (contents.size() < 6000) {
-      const uint32_t r = next();
-      const std::size_t length = r % 9 == 0 ? r / 16 % 1200 : r / 16 % 90;
-      for (std::size_t i = 0; i < length; ++i) {
-        const uint32_t b = next() % 97;
-        contents += b == 0 ? '\0' : b == 1 ? '\n' : b == 2 ? '\t' : static_cast<char>('a' + b % 26);
-      }
-      contents += hostLines ? "\n" : lineEnds[next() % std::size(lineEnds)];
+  // Every third file ends its lines with LF alone, as the host writes them.
+  const bool hostLines = file % 3 == 2;
+  std::string contents;
+  while (contents.size() < size) {
+    const uint32_t r = next();
+    const std::size_t length = r % 9 == 0 ? r / 16 % 1200 : r / 16 % 90;
+    for (std::size_t i = 0; i < length; ++i) {
+      const uint32_t b = next() % 97;
+      contents += b == 0 ? '\0' : b == 1 ? '\n' : b == 2 ? '\t' : static_cast<char>('a' + b % 26);
     }
-    if (file % 10 == 9)
-      contents +=
-          "last\x1a"
-          "after";
+    contents += hostLines ? "\n" : lineEnds[next() % std::size(lineEnds)];
+  }
+  if (file % 10 == 9)
+    contents +=
+        "last\x1a"
+        "after";
+  return contents;
+}
+
+// Every route of the reading (a line whole in the buffer, one whose start runs to the
+// buffer's end, one gathered over blocks, one past a piece, the end test answered from the
+// buffer) gives the lines that the reading rules, applied a byte at a time, give.
+TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
+  uint32_t seed = 1;
+  for (int file = 0; file < 60; ++file) {
+    const std::string contents = randomLines(file, 6000, seed);
     const indenter::testing::ModelResult expected =
         indenter::testing::readByTheRules(contents, indenter::testing::isHostTextFile(contents));
     platform.files.addFile("\\IN.TXT", contents);
@@ -219,6 +227,28 @@ TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
       lines.push_back(readLine(1));
     EXPECT_EQ(lines, expected.lines) << "file " << file;
     close({1});
+  }
+}
+
+// Past the bytes read to decide the text kind, blocks lent by DOS (a line read where it lies,
+// joined over two lent blocks, or gathered from one) give the lines that blocks read into the
+// buffer give, and those of the plain rules.
+TEST_F(FilesTest, LentBlocksGiveTheLinesOfReadBlocks) {
+  uint32_t seed = 7;
+  for (int file = 0; file < 12; ++file) {
+    const std::string contents = randomLines(file, 80000, seed);
+    const indenter::testing::ModelResult expected =
+        indenter::testing::readByTheRules(contents, indenter::testing::isHostTextFile(contents));
+    for (const bool lends : {true, false}) {
+      platform.files.lendsReads = lends;
+      platform.files.addFile("\\IN.TXT", contents);
+      open("in.txt", 1, mode::input);
+      std::vector<std::string> lines;
+      while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= expected.lines.size())
+        lines.push_back(readLine(1));
+      EXPECT_EQ(lines, expected.lines) << "file " << file << (lends ? ", lent" : ", read");
+      close({1});
+    }
   }
 }
 

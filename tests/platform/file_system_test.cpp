@@ -431,6 +431,44 @@ TYPED_TEST(DriveTest, BehavesAsDos) {
   }
 }
 
+// Two handles read one file in blocks of 500 bytes, which meet the ends of what a drive
+// holds at every place, one by read alone, the other by
+// lent reads wherever the drive lends: the same bytes, block by block, to the file's end,
+// also after a third handle has written the file in the middle. A handle that may write
+// never lends, nor does one at the end of the file's bytes.
+TYPED_TEST(DriveTest, ALentReadGivesWhatAReadGives) {
+  TypeParam drive;
+  Drive& d = drive;
+  std::string contents(200000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
+  d.addFile("IN.TXT", contents);
+  Handle read = openOk(d, "IN.TXT", 0);
+  Handle lending = openOk(d, "IN.TXT", 0);
+  Handle writing = openOk(d, "IN.TXT", 2);
+  EXPECT_EQ(d.files().lendRead(writing, 500), nullptr);
+  std::size_t lent = 0;
+  for (int block = 0;; ++block) {
+    if (block == 200) {
+      uint32_t position = 0;
+      ASSERT_TRUE(d.files().seek(writing, 100000, SeekFrom::start, position).ok());
+      writeText(d, writing, std::string(3000, 'w'));
+    }
+    const std::string plain = readText(d, read, 500);
+    std::string other;
+    if (const uint8_t* bytes = d.files().lendRead(lending, 500)) {
+      other.assign(reinterpret_cast<const char*>(bytes), 500);
+      ++lent;
+    } else {
+      other = readText(d, lending, 500);
+    }
+    ASSERT_EQ(plain, other) << "block " << block;
+    if (plain.empty()) break;
+  }
+  EXPECT_GT(lent, 300u);
+  EXPECT_EQ(d.files().lendRead(lending, 500), nullptr);
+  for (Handle h : {read, lending, writing}) EXPECT_TRUE(d.files().close(h).ok());
+}
+
 // ---- The fake's injectable faults ----
 
 TEST(FakeDrive, FaultsComeOutAsDosWouldReportThem) {

@@ -418,6 +418,20 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   return {};
 }
 
+// From the block read ahead only: a read that needs the disk goes through read, whose pread
+// may overwrite the block. A handle that reads only never writes into it.
+const uint8_t* HostFileSystem::lendRead(Handle handle, uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || file->access != 0 || count == 0) return nullptr;
+  synchronise(*file, false);
+  if (file->readLength == 0 || file->position < file->bufferStart ||
+      file->position + count > file->bufferStart + file->readLength)
+    return nullptr;
+  const uint8_t* lent = file->buffer.data() + (file->position - file->bufferStart);
+  file->position += count;
+  return lent;
+}
+
 Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
   written = 0;
   OpenFile* file = find(handle);
