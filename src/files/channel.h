@@ -53,6 +53,9 @@ struct Channel {
   // (`lent`) in their place.
   const uint8_t* readBytes = nullptr;
   bool lent = false;
+  // Where the bytes to write are put up to `bufferIndex`: the buffer, or the room DOS keeps
+  // for the next write of a file written in order.
+  uint8_t* writeBytes = nullptr;
   std::string path;
   uint8_t owner = 0;
   // How an input file's lines end, decided at its first read: with `hostText` set an LF

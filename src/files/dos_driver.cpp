@@ -273,6 +273,7 @@ void DosDriver::open(DeviceServices& services, const OpenRequest& request, Chann
     channel->fillCount = 0;
     channel->flags |= channelFlag::moreData;
   }
+  placeNextBlock(services, *channel);
   guard.complete();
 }
 
@@ -595,7 +596,7 @@ void DosDriver::writeLine(DeviceServices& services, Channel& channel, std::span<
   // appending the bytes and then the line end would go.
   const std::size_t room = channel.recordLength - channel.bufferIndex;
   if (bytes.size() >= room && bytes.size() - room + 2 <= channel.recordLength) {
-    base::copyBytes(channel.buffer.data() + channel.bufferIndex, bytes.data(), room);
+    base::copyBytes(channel.writeBytes + channel.bufferIndex, bytes.data(), room);
     channel.bufferIndex = channel.recordLength;
     flushChannel(services, channel);
     // The buffer is empty now, and holds the rest with its line end.
@@ -618,7 +619,7 @@ void DosDriver::flushChannel(DeviceServices& services, Channel& channel) {
   uint16_t count = channel.bufferIndex;
   channel.bufferIndex = 0;
   uint16_t written = 0;
-  platform::Outcome outcome = services.fs.write(channel.handle, channel.buffer.data(), count, written);
+  platform::Outcome outcome = services.fs.write(channel.handle, channel.writeBytes, count, written);
   if (!outcome.ok()) services.failTransfer(channel, outcome);
   bool consoleSlack = (channel.flags & channelFlag::consoleOutput) != 0 && written + 1 == count;
   if (written < count && !consoleSlack) {
@@ -628,12 +629,21 @@ void DosDriver::flushChannel(DeviceServices& services, Channel& channel) {
     services.records.release(channel);
     raiseError(characterDevice ? err::deviceIoError : err::diskFull);
   }
+  placeNextBlock(services, channel);
+}
+
+void DosDriver::placeNextBlock(DeviceServices& services, Channel& channel) {
+  uint8_t* room = nullptr;
+  if ((channel.mode == mode::output || channel.mode == mode::append) &&
+      (channel.flags & channelFlag::characterDevice) == 0)
+    room = services.fs.writeRoom(channel.handle, channel.recordLength);
+  channel.writeBytes = room != nullptr ? room : channel.buffer.data();
 }
 
 void DosDriver::writeByte(DeviceServices& services, Channel& channel, uint8_t byte) {
   if (byte == ctrlZ && (channel.flags & channelFlag::characterDevice) != 0) return;
   if (channel.bufferIndex >= channel.recordLength) flushChannel(services, channel);
-  channel.buffer[channel.bufferIndex++] = byte;
+  channel.writeBytes[channel.bufferIndex++] = byte;
   if (byte == cr)
     channel.column = 0;
   else if (byte >= 32)
@@ -647,7 +657,7 @@ void DosDriver::appendBytes(DeviceServices& services, Channel& channel, std::spa
     if (channel.bufferIndex >= channel.recordLength) flushChannel(services, channel);
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
-    base::copyBytes(channel.buffer.data() + channel.bufferIndex, next, n);
+    base::copyBytes(channel.writeBytes + channel.bufferIndex, next, n);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
     next += n;
     left -= n;

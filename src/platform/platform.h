@@ -263,6 +263,15 @@ class FileSystem {
     (void)count;
     return nullptr;
   }
+  // Where the next `count` bytes for write (40h) may be put before that write takes them from
+  // there, so that it copies nothing, or nullptr where the drive keeps no such room. The write
+  // answers as it would with its bytes anywhere else. Only the handle's next write, read or
+  // close may touch the room's bytes; they are the caller's until then.
+  virtual uint8_t* writeRoom(Handle handle, uint16_t count) {
+    (void)handle;
+    (void)count;
+    return nullptr;
+  }
   // 40h; a count of 0 cuts the file at the current position.
   virtual Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) = 0;
   virtual Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) = 0;         // 42h

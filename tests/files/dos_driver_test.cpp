@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,47 @@ TEST_F(Printing, AFullDiskGives61AndReleasesTheChannel) {
   EXPECT_EQ(channels.findChannel(2), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
   EXPECT_EQ(console.printTarget(), nullptr);
+}
+
+// Lines put in the room DOS keeps for a file's next write give the file, and the full disk
+// at the same line with the same prefix on the disk, that lines put in the channel's buffer
+// give: short lines, lines across the block's end and lines longer than a block, written
+// and then appended to.
+TEST_F(Printing, LinesPutInTheWriteRoomGiveWhatTheBufferGives) {
+  struct Run {
+    std::string contents;
+    base::RuntimeError error = 0;
+    int printed = 0;
+    bool operator==(const Run&) const = default;
+  };
+  auto run = [&](bool rooms, const std::string& name, std::optional<std::size_t> room) {
+    platform.files.keepsRooms = rooms;
+    platform.files.room = room;
+    Run r;
+    uint32_t seed = 3;
+    for (const uint16_t modeWord : {mode::output, mode::append}) {
+      open(name, 2, modeWord);
+      for (int n = 0; n < 300 && r.error == 0; ++n, ++r.printed) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t length = (seed >> 8) % 9 == 0 ? (seed >> 12) % 1400 : (seed >> 12) % 90;
+        r.error = raisedBy([&] { print(2, repeat(length, static_cast<char>('a' + n % 26))); });
+      }
+      if (r.error != 0) break;
+      close({2});
+    }
+    r.contents = platform.files.contents("\\" + name);
+    return r;
+  };
+  int file = 0;
+  for (const std::optional<std::size_t> room :
+       {std::optional<std::size_t>{}, std::optional<std::size_t>{20000}, std::optional<std::size_t>{60001}}) {
+    ++file;
+    const Run inRooms = run(true, "ROOMS" + std::to_string(file) + ".TXT", room);
+    const Run inBuffer = run(false, "BUFFER" + std::to_string(file) + ".TXT", room);
+    EXPECT_TRUE(inRooms == inBuffer) << "room " << (room ? *room : 0) << ": " << inRooms.printed << " lines, error "
+                                     << inRooms.error << " against " << inBuffer.printed << ", " << inBuffer.error;
+    EXPECT_EQ(inRooms.error, room ? 61 : 0);
+  }
 }
 
 TEST_F(Printing, ADeviceGetsEachStatementAtOnceWithoutCtrlZ) {

@@ -456,6 +456,14 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   return writeBehind(*file, bytes, count, written);
 }
 
+uint8_t* HostFileSystem::writeRoom(Handle handle, uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || file->access == 0 || file->buffer.size() < blockSize ||
+      file->pending + count > blockSize)
+    return nullptr;
+  return file->buffer.data() + file->pending;
+}
+
 Outcome HostFileSystem::cutAtPosition(OpenFile& file) {
   // Where the file already ends the cut changes only its times, which are set instead: ext4
   // takes a cut to nothing as a file being replaced, and writes all of it out at the close,
@@ -545,7 +553,9 @@ inline Outcome HostFileSystem::writeBehind(OpenFile& file, const uint8_t* bytes,
       file.bufferStart = file.position + done;
     }
     std::size_t n = std::min<std::size_t>(count - done, blockSize - file.pending);
-    std::memcpy(file.buffer.data() + file.pending, bytes + done, n);
+    // Bytes put in the room are in place already, unless the block was written out since.
+    uint8_t* to = file.buffer.data() + file.pending;
+    if (to != bytes + done) std::memmove(to, bytes + done, n);
     file.pending += n;
     done += n;
     if (file.pending == blockSize) {
