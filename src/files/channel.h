@@ -49,6 +49,13 @@ struct Channel {
   uint16_t bufferIndex = 0;
   uint8_t column = 0;
   std::vector<uint8_t> buffer;
+  // The bytes read into the buffer up to `fillCount`: its own, or those DOS lent
+  // (`lent`) in their place.
+  const uint8_t* readBytes = nullptr;
+  bool lent = false;
+  // Where the bytes to write are put up to `bufferIndex`: the buffer, or the room DOS keeps
+  // for the next write of a file written in order.
+  uint8_t* writeBytes = nullptr;
   std::string path;
   uint8_t owner = 0;
   // How an input file's lines end, decided at its first read: with `hostText` set an LF
@@ -70,7 +77,7 @@ struct Channel {
 // row that reads in blocks fills the buffer; for the others no byte ever waits there.
 inline bool byteWaits(const Channel& channel) {
   if ((channel.flags & channelFlag::moreData) == 0 || channel.bufferIndex >= channel.fillCount) return false;
-  return channel.buffer[channel.bufferIndex] != 0x1A ||
+  return channel.readBytes[channel.bufferIndex] != 0x1A ||
          (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0;
 }
 

@@ -273,6 +273,7 @@ void DosDriver::open(DeviceServices& services, const OpenRequest& request, Chann
     channel->fillCount = 0;
     channel->flags |= channelFlag::moreData;
   }
+  placeNextBlock(services, *channel);
   guard.complete();
 }
 
@@ -355,8 +356,11 @@ bool DosDriver::refill(DeviceServices& services, Channel& channel) {
     }
     channel.fillCount = static_cast<uint16_t>(n);
     channel.bufferIndex = 0;
+    channel.readBytes = channel.buffer.data();
+    channel.lent = false;
     return true;
   }
+  if (lendBlock(services, channel)) return true;
   uint16_t got = 0;
   platform::Outcome outcome = services.fs.read(channel.handle, channel.buffer.data(), channel.recordLength, got);
   if (!outcome.ok()) services.failTransfer(channel, outcome);
@@ -366,13 +370,26 @@ bool DosDriver::refill(DeviceServices& services, Channel& channel) {
   }
   channel.fillCount = got;
   channel.bufferIndex = 0;
+  channel.readBytes = channel.buffer.data();
+  channel.lent = false;
+  return true;
+}
+
+bool DosDriver::lendBlock(DeviceServices& services, Channel& channel) {
+  if (channel.mode != mode::input) return false;
+  const uint8_t* lent = services.fs.lendRead(channel.handle, channel.recordLength);
+  if (lent == nullptr) return false;
+  channel.readBytes = lent;
+  channel.lent = true;
+  channel.fillCount = channel.recordLength;
+  channel.bufferIndex = 0;
   return true;
 }
 
 ChannelByte DosDriver::readByte(DeviceServices& services, Channel& channel) {
   if ((channel.flags & channelFlag::moreData) == 0) return {};
   if (channel.bufferIndex >= channel.fillCount && !refill(services, channel)) return {};
-  uint8_t byte = channel.buffer[channel.bufferIndex++];
+  uint8_t byte = channel.readBytes[channel.bufferIndex++];
   if ((channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0) return byte;
   if (byte == ctrlZ) {
     // The Ctrl-Z stays unread, and nothing after it is ever read.
@@ -396,7 +413,7 @@ FileEnd DosDriver::endOfFile(DeviceServices& services, Channel& channel) {
 inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::span<const uint8_t>& line) {
   // Plain bytes, then the CR with the byte after it in the buffer too, or the LF of a host
   // text file.
-  const uint8_t* buffer = channel.buffer.data();
+  const uint8_t* buffer = channel.readBytes;
   const std::size_t start = channel.bufferIndex;
   const std::size_t fill = channel.fillCount;
   const std::size_t limit = fill - start > linePiece ? start + linePiece : fill;
@@ -445,10 +462,33 @@ void DosDriver::readLine(DeviceServices& services, Channel& channel, values::Var
 
 void DosDriver::lineFromTheBufferEnd(DeviceServices& services, Channel& channel, values::VariableId target,
                                      std::span<const uint8_t> start) {
-  std::array<uint8_t, 2 * linePiece> joined;
   const std::size_t head = start.size();
-  base::copyBytes(joined.data(), start.data(), head);
+  const bool followsALentBlock = channel.lent;
   channel.bufferIndex = channel.fillCount;
+  // A lent block leaves the start where it lies; when both blocks were lent, one after the
+  // other, the line is one run of the drive's bytes.
+  const bool heldServed = channel.textKindDecided && channel.heldIndex >= channel.heldAhead.size();
+  if ((channel.flags & channelFlag::moreData) != 0 && heldServed && lendBlock(services, channel)) {
+    std::span<const uint8_t> rest;
+    if (lineInBuffer(channel, rest) == LineInBuffer::whole) {
+      if (followsALentBlock && rest.data() == start.data() + head) {
+        services.store.assignBytes(target, std::span(start.data(), head + rest.size()));
+        return;
+      }
+      std::array<uint8_t, 2 * linePiece> joined;
+      base::copyBytes(joined.data(), start.data(), head);
+      base::copyBytes(joined.data() + head, rest.data(), rest.size());
+      services.store.assignBytes(target, std::span(joined.data(), head + rest.size()));
+      return;
+    }
+    LineGatherer line(services.store);
+    line.add(start.data(), head);
+    gatherLine(services, channel, line);
+    line.assignTo(target);
+    return;
+  }
+  std::array<uint8_t, 2 * linePiece> joined;
+  base::copyBytes(joined.data(), start.data(), head);
   if (!nextBlock(services, channel)) {
     services.store.assignBytes(target, std::span(joined.data(), head));
     return;
@@ -480,7 +520,7 @@ void DosDriver::gatherLine(DeviceServices& services, Channel& channel, LineGathe
   bool afterLineFeed = false;
   for (;;) {
     if (channel.bufferIndex >= channel.fillCount && !nextBlock(services, channel)) return;
-    const uint8_t* buffer = channel.buffer.data();
+    const uint8_t* buffer = channel.readBytes;
     uint16_t index = channel.bufferIndex;
     const uint16_t fill = channel.fillCount;
     while (index < fill) {
@@ -556,7 +596,7 @@ void DosDriver::writeLine(DeviceServices& services, Channel& channel, std::span<
   // appending the bytes and then the line end would go.
   const std::size_t room = channel.recordLength - channel.bufferIndex;
   if (bytes.size() >= room && bytes.size() - room + 2 <= channel.recordLength) {
-    base::copyBytes(channel.buffer.data() + channel.bufferIndex, bytes.data(), room);
+    base::copyBytes(channel.writeBytes + channel.bufferIndex, bytes.data(), room);
     channel.bufferIndex = channel.recordLength;
     flushChannel(services, channel);
     // The buffer is empty now, and holds the rest with its line end.
@@ -579,7 +619,7 @@ void DosDriver::flushChannel(DeviceServices& services, Channel& channel) {
   uint16_t count = channel.bufferIndex;
   channel.bufferIndex = 0;
   uint16_t written = 0;
-  platform::Outcome outcome = services.fs.write(channel.handle, channel.buffer.data(), count, written);
+  platform::Outcome outcome = services.fs.write(channel.handle, channel.writeBytes, count, written);
   if (!outcome.ok()) services.failTransfer(channel, outcome);
   bool consoleSlack = (channel.flags & channelFlag::consoleOutput) != 0 && written + 1 == count;
   if (written < count && !consoleSlack) {
@@ -589,12 +629,21 @@ void DosDriver::flushChannel(DeviceServices& services, Channel& channel) {
     services.records.release(channel);
     raiseError(characterDevice ? err::deviceIoError : err::diskFull);
   }
+  placeNextBlock(services, channel);
+}
+
+void DosDriver::placeNextBlock(DeviceServices& services, Channel& channel) {
+  uint8_t* room = nullptr;
+  if ((channel.mode == mode::output || channel.mode == mode::append) &&
+      (channel.flags & channelFlag::characterDevice) == 0)
+    room = services.fs.writeRoom(channel.handle, channel.recordLength);
+  channel.writeBytes = room != nullptr ? room : channel.buffer.data();
 }
 
 void DosDriver::writeByte(DeviceServices& services, Channel& channel, uint8_t byte) {
   if (byte == ctrlZ && (channel.flags & channelFlag::characterDevice) != 0) return;
   if (channel.bufferIndex >= channel.recordLength) flushChannel(services, channel);
-  channel.buffer[channel.bufferIndex++] = byte;
+  channel.writeBytes[channel.bufferIndex++] = byte;
   if (byte == cr)
     channel.column = 0;
   else if (byte >= 32)
@@ -608,7 +657,7 @@ void DosDriver::appendBytes(DeviceServices& services, Channel& channel, std::spa
     if (channel.bufferIndex >= channel.recordLength) flushChannel(services, channel);
     std::size_t room = channel.recordLength - channel.bufferIndex;
     std::size_t n = left < room ? left : room;
-    base::copyBytes(channel.buffer.data() + channel.bufferIndex, next, n);
+    base::copyBytes(channel.writeBytes + channel.bufferIndex, next, n);
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + n);
     next += n;
     left -= n;

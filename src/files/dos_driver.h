@@ -68,6 +68,10 @@ class DosDriver final : public DeviceOperations {
   // The next block into the buffer once it is read to its end; false at the end of the data.
   bool nextBlock(DeviceServices& services, Channel& channel);
   bool refill(DeviceServices& services, Channel& channel);
+  // The next block lent by DOS instead of read into the buffer, for an input channel; false,
+  // and nothing done, where only a read gives it. The bytes read or lent before stay as they
+  // are either way.
+  bool lendBlock(DeviceServices& services, Channel& channel);
   void decideTextKind(DeviceServices& services, Channel& channel);
 
   // A printed line and the channel's line end, appended to the buffer when the line and two
@@ -76,7 +80,7 @@ class DosDriver final : public DeviceOperations {
     // The line end sets the column to 0 whatever the item held: its bytes need no count.
     const std::size_t length = bytes.size();
     if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
-    uint8_t* out = channel.buffer.data() + channel.bufferIndex;
+    uint8_t* out = channel.writeBytes + channel.bufferIndex;
     base::copyBytes(out, bytes.data(), length);
     std::memcpy(out + length, channel.lineEnd.data(), channel.lineEnd.size());
     channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + channel.lineEndLength);
@@ -89,6 +93,9 @@ class DosDriver final : public DeviceOperations {
   // I/O error" (57), "Permission denied" (70), "Path/File access error" (75); a short write also
   // closes and releases the channel.
   void flushChannel(DeviceServices& services, Channel& channel);
+  // The next block is put in the room DOS keeps for the file's next write, for a file written
+  // in order, or in the buffer.
+  void placeNextBlock(DeviceServices& services, Channel& channel);
 
   // A channel of this row that writes a file (not a character device) for output or append.
   bool writesAFile(const Channel& channel) const;

@@ -253,6 +253,25 @@ class FileSystem {
   virtual Outcome create(const std::string& path, uint8_t attributes, Handle& handle) = 0;  // 3Ch
   virtual Outcome close(Handle handle) = 0;                                                 // 3Eh
   virtual Outcome read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) = 0;  // 3Fh
+  // 3Fh for a file opened for reading only, the bytes lent instead of copied: the drive's own
+  // copy of the next `count` bytes, read past as read would, or nullptr and nothing done where
+  // read alone gives them (a device, the end of what the drive holds, a short read). The bytes
+  // stay as they are until the handle's next read, seek or close; a lent read changes no
+  // bytes lent before it.
+  virtual const uint8_t* lendRead(Handle handle, uint16_t count) {
+    (void)handle;
+    (void)count;
+    return nullptr;
+  }
+  // Where the next `count` bytes for write (40h) may be put before that write takes them from
+  // there, so that it copies nothing, or nullptr where the drive keeps no such room. The write
+  // answers as it would with its bytes anywhere else. Only the handle's next write, read or
+  // close may touch the room's bytes; they are the caller's until then.
+  virtual uint8_t* writeRoom(Handle handle, uint16_t count) {
+    (void)handle;
+    (void)count;
+    return nullptr;
+  }
   // 40h; a count of 0 cuts the file at the current position.
   virtual Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) = 0;
   virtual Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) = 0;         // 42h

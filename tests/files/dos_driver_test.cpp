@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,33 +193,41 @@ TEST_F(FilesTest, SelectingAndTestingChannelsChecksNumberAndMode) {
   EXPECT_EQ(raisedBy([&] { channels.readLine(line); }), 52);  // nothing selected
 }
 
-// Every route of the reading (a line whole in the buffer, one whose start runs to the
-// buffer's end, one gathered over blocks, one past a piece, the end test answered from the
-// buffer) gives the lines that the reading rules, applied a byte at a time, give.
-TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
-  uint32_t seed = 1;
+// Text of random lines: mostly short, one in nine up to 1,200 bytes, with NULs, LFs and tabs
+// inside and any of the line ends (LF alone for a host's file); every tenth ends with text
+// after a Ctrl-Z.
+std::string randomLines(int file, std::size_t size, uint32_t& seed) {
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
   const char* const lineEnds[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r"};
-  for (int file = 0; file < 60; ++file) {
-    // Every third file ends its lines with LF alone, as the host writes them.
-    const bool hostLines = file % 3 == 2;
-    std::string contents;
-    while (contents.size() < 6000) {
-      const uint32_t r = next();
-      const std::size_t length = r % 9 == 0 ? r / 16 % 1200 : r / 16 % 90;
-      for (std::size_t i = 0; i < length; ++i) {
-        const uint32_t b = next() % 97;
-        contents += b == 0 ? '\0' : b == 1 ? '\n' : b == 2 ? '\t' : static_cast<char>('a' + b % 26);
-      }
-      contents += hostLines ? "\n" : lineEnds[next() % std::size(lineEnds)];
+  // Every third file ends its lines with LF alone, as the host writes them.
+  const bool hostLines = file % 3 == 2;
+  std::string contents;
+  while (contents.size() < size) {
+    const uint32_t r = next();
+    const std::size_t length = r % 9 == 0 ? r / 16 % 1200 : r / 16 % 90;
+    for (std::size_t i = 0; i < length; ++i) {
+      const uint32_t b = next() % 97;
+      contents += b == 0 ? '\0' : b == 1 ? '\n' : b == 2 ? '\t' : static_cast<char>('a' + b % 26);
     }
-    if (file % 10 == 9)
-      contents +=
-          "last\x1a"
-          "after";
+    contents += hostLines ? "\n" : lineEnds[next() % std::size(lineEnds)];
+  }
+  if (file % 10 == 9)
+    contents +=
+        "last\x1a"
+        "after";
+  return contents;
+}
+
+// Every route of the reading (a line whole in the buffer, one whose start runs to the
+// buffer's end, one gathered over blocks, one past a piece, the end test answered from the
+// buffer) gives the lines that the reading rules, applied a byte at a time, give.
+TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
+  uint32_t seed = 1;
+  for (int file = 0; file < 60; ++file) {
+    const std::string contents = randomLines(file, 6000, seed);
     const indenter::testing::ModelResult expected =
         indenter::testing::readByTheRules(contents, indenter::testing::isHostTextFile(contents));
     platform.files.addFile("\\IN.TXT", contents);
@@ -228,6 +237,28 @@ TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
       lines.push_back(readLine(1));
     EXPECT_EQ(lines, expected.lines) << "file " << file;
     close({1});
+  }
+}
+
+// Past the bytes read to decide the text kind, blocks lent by DOS (a line read where it lies,
+// joined over two lent blocks, or gathered from one) give the lines that blocks read into the
+// buffer give, and those of the plain rules.
+TEST_F(FilesTest, LentBlocksGiveTheLinesOfReadBlocks) {
+  uint32_t seed = 7;
+  for (int file = 0; file < 12; ++file) {
+    const std::string contents = randomLines(file, 80000, seed);
+    const indenter::testing::ModelResult expected =
+        indenter::testing::readByTheRules(contents, indenter::testing::isHostTextFile(contents));
+    for (const bool lends : {true, false}) {
+      platform.files.lendsReads = lends;
+      platform.files.addFile("\\IN.TXT", contents);
+      open("in.txt", 1, mode::input);
+      std::vector<std::string> lines;
+      while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= expected.lines.size())
+        lines.push_back(readLine(1));
+      EXPECT_EQ(lines, expected.lines) << "file " << file << (lends ? ", lent" : ", read");
+      close({1});
+    }
   }
 }
 
@@ -416,6 +447,47 @@ TEST_F(Printing, AFullDiskGives61AndReleasesTheChannel) {
   EXPECT_EQ(channels.findChannel(2), nullptr);
   EXPECT_EQ(platform.files.openHandleCount(), 0u);
   EXPECT_EQ(console.printTarget(), nullptr);
+}
+
+// Lines put in the room DOS keeps for a file's next write give the file, and the full disk
+// at the same line with the same prefix on the disk, that lines put in the channel's buffer
+// give: short lines, lines across the block's end and lines longer than a block, written
+// and then appended to.
+TEST_F(Printing, LinesPutInTheWriteRoomGiveWhatTheBufferGives) {
+  struct Run {
+    std::string contents;
+    base::RuntimeError error = 0;
+    int printed = 0;
+    bool operator==(const Run&) const = default;
+  };
+  auto run = [&](bool rooms, const std::string& name, std::optional<std::size_t> room) {
+    platform.files.keepsRooms = rooms;
+    platform.files.room = room;
+    Run r;
+    uint32_t seed = 3;
+    for (const uint16_t modeWord : {mode::output, mode::append}) {
+      open(name, 2, modeWord);
+      for (int n = 0; n < 300 && r.error == 0; ++n, ++r.printed) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t length = (seed >> 8) % 9 == 0 ? (seed >> 12) % 1400 : (seed >> 12) % 90;
+        r.error = raisedBy([&] { print(2, repeat(length, static_cast<char>('a' + n % 26))); });
+      }
+      if (r.error != 0) break;
+      close({2});
+    }
+    r.contents = platform.files.contents("\\" + name);
+    return r;
+  };
+  int file = 0;
+  for (const std::optional<std::size_t> room :
+       {std::optional<std::size_t>{}, std::optional<std::size_t>{20000}, std::optional<std::size_t>{60001}}) {
+    ++file;
+    const Run inRooms = run(true, "ROOMS" + std::to_string(file) + ".TXT", room);
+    const Run inBuffer = run(false, "BUFFER" + std::to_string(file) + ".TXT", room);
+    EXPECT_TRUE(inRooms == inBuffer) << "room " << (room ? *room : 0) << ": " << inRooms.printed << " lines, error "
+                                     << inRooms.error << " against " << inBuffer.printed << ", " << inBuffer.error;
+    EXPECT_EQ(inRooms.error, room ? 61 : 0);
+  }
 }
 
 TEST_F(Printing, ADeviceGetsEachStatementAtOnceWithoutCtrlZ) {

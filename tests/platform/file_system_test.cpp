@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -431,6 +432,44 @@ TYPED_TEST(DriveTest, BehavesAsDos) {
   }
 }
 
+// Two handles read one file in blocks of 500 bytes, which meet the ends of what a drive
+// holds at every place, one by read alone, the other by
+// lent reads wherever the drive lends: the same bytes, block by block, to the file's end,
+// also after a third handle has written the file in the middle. A handle that may write
+// never lends, nor does one at the end of the file's bytes.
+TYPED_TEST(DriveTest, ALentReadGivesWhatAReadGives) {
+  TypeParam drive;
+  Drive& d = drive;
+  std::string contents(200000, '\0');
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 % 251);
+  d.addFile("IN.TXT", contents);
+  Handle read = openOk(d, "IN.TXT", 0);
+  Handle lending = openOk(d, "IN.TXT", 0);
+  Handle writing = openOk(d, "IN.TXT", 2);
+  EXPECT_EQ(d.files().lendRead(writing, 500), nullptr);
+  std::size_t lent = 0;
+  for (int block = 0;; ++block) {
+    if (block == 200) {
+      uint32_t position = 0;
+      ASSERT_TRUE(d.files().seek(writing, 100000, SeekFrom::start, position).ok());
+      writeText(d, writing, std::string(3000, 'w'));
+    }
+    const std::string plain = readText(d, read, 500);
+    std::string other;
+    if (const uint8_t* bytes = d.files().lendRead(lending, 500)) {
+      other.assign(reinterpret_cast<const char*>(bytes), 500);
+      ++lent;
+    } else {
+      other = readText(d, lending, 500);
+    }
+    ASSERT_EQ(plain, other) << "block " << block;
+    if (plain.empty()) break;
+  }
+  EXPECT_GT(lent, 300u);
+  EXPECT_EQ(d.files().lendRead(lending, 500), nullptr);
+  for (Handle h : {read, lending, writing}) EXPECT_TRUE(d.files().close(h).ok());
+}
+
 // ---- The fake's injectable faults ----
 
 TEST(FakeDrive, FaultsComeOutAsDosWouldReportThem) {
@@ -768,8 +807,12 @@ TEST(HostDrive, ARemovedWorkingDirectoryHasNoCurrentDirectory) {
 // Within 16 MiB of the file-size limit a file is written through, elsewhere behind in
 // blocks; both must give the same file, and the same answers, for the same writes, seeks and
 // cuts.
+// Written through (near a file-size limit) or behind, and from the room the drive keeps for
+// the next write or from bytes of the caller's, a file takes the same bytes with the same
+// answers, also where a seek, a cut or another handle's read wrote the block out between
+// the room and its write.
 TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
-  auto run = [](bool through, std::string& answers) {
+  auto run = [](bool through, bool fromRooms, std::string& answers) {
     rlimit saved{};
     EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     if (through) {
@@ -780,14 +823,23 @@ TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
     }
     HostDrive d;
     Handle h = createOk(d, "OUT.TXT");
+    Handle reader = openOk(d, "OUT.TXT", 0);
     uint32_t seed = 7;
     std::string bytes;
+    std::size_t fromRoom = 0;
     for (int i = 0; i < 300; ++i) {
       seed = seed * 1103515245u + 12345u;
       bytes.assign((seed >> 8) % 3000, static_cast<char>('a' + i % 26));
+      const auto count = static_cast<uint16_t>(bytes.size());
+      uint8_t* room = fromRooms ? d.files().writeRoom(h, count) : nullptr;
+      if (room != nullptr) {
+        std::memcpy(room, bytes.data(), count);
+        ++fromRoom;
+      }
+      if (i % 50 == 25) readText(d, reader, 10);
       uint16_t written = 0;
-      Outcome o = d.files().write(h, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                  static_cast<uint16_t>(bytes.size()), written);
+      Outcome o =
+          d.files().write(h, room != nullptr ? room : reinterpret_cast<const uint8_t*>(bytes.data()), count, written);
       answers += std::to_string(o.error) + ":" + std::to_string(written) + " ";
       uint32_t position = 0;
       if (i % 40 == 39) d.files().seek(h, -static_cast<int32_t>((seed >> 4) % 5000), SeekFrom::current, position);
@@ -796,16 +848,26 @@ TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
         d.files().write(h, nullptr, 0, cut);
       }
     }
+    if (fromRooms && !through) {
+      EXPECT_GT(fromRoom, 200u);
+    }
+    EXPECT_TRUE(d.files().close(reader).ok());
     EXPECT_TRUE(d.files().close(h).ok());
     EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     return d.contents("OUT.TXT");
   };
-  std::string throughAnswers, behindAnswers;
-  std::string writtenThrough = run(true, throughAnswers);
-  std::string writtenBehind = run(false, behindAnswers);
+  std::string behindAnswers;
+  const std::string writtenBehind = run(false, false, behindAnswers);
   EXPECT_GT(writtenBehind.size(), 100000u);
-  EXPECT_TRUE(writtenThrough == writtenBehind);
-  EXPECT_EQ(throughAnswers, behindAnswers);
+  for (const bool through : {true, false}) {
+    for (const bool fromRooms : {true, false}) {
+      if (!through && !fromRooms) continue;
+      std::string answers;
+      const std::string written = run(through, fromRooms, answers);
+      EXPECT_TRUE(written == writtenBehind) << "through " << through << ", from rooms " << fromRooms;
+      EXPECT_EQ(answers, behindAnswers) << "through " << through << ", from rooms " << fromRooms;
+    }
+  }
 }
 
 // A write of no bytes where the file already ends only sets its times; anywhere else it

@@ -158,7 +158,7 @@ Outcome FakeFileSystem::open(const std::string& path, uint8_t accessCode, Handle
     uint16_t info = deviceInfo::characterDevice;
     if (target.device == "NUL") info |= deviceInfo::nulDevice;
     if (target.device == "CON") info |= deviceInfo::consoleInput | deviceInfo::consoleOutput;
-    return takeHandle({nullptr, target.device, access, 0, info}, handle);
+    return takeHandle({nullptr, target.device, access, 0, info, {}, 0, {}}, handle);
   }
   if (notReady) return critical(criticalError::notReady);
   if (target.name.empty()) return Outcome::failure(dosError::pathNotFound);
@@ -168,7 +168,7 @@ Outcome FakeFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   if (node.directory) return Outcome::failure(dosError::accessDenied);
   if (access != 0 && (node.attributes & attribute::readOnly)) return Outcome::failure(dosError::accessDenied);
   if (heldByOtherProgram.count("C:" + target.key())) return Outcome::failure(dosError::accessDenied, 32);
-  return takeHandle({node.bytes, {}, access, 0, 0x02 | 0x40}, handle);
+  return takeHandle({node.bytes, {}, access, 0, 0x02 | 0x40, {}, 0, {}}, handle);
 }
 
 Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Handle& handle) {
@@ -191,7 +191,7 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
   } else {
     it = nodes_.emplace(key, Node{false, kept, std::make_shared<std::string>()}).first;
   }
-  return takeHandle({it->second.bytes, {}, 2, 0, 0x02 | 0x40}, handle);
+  return takeHandle({it->second.bytes, {}, 2, 0, 0x02 | 0x40, {}, 0, {}}, handle);
 }
 
 Outcome FakeFileSystem::close(Handle handle) {
@@ -222,7 +222,32 @@ Outcome FakeFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
     got = static_cast<uint16_t>(n);
     file->position += got;
   }
+  if (lendsReads && file->access == 0) {
+    constexpr std::size_t lentSpan = 4096;
+    std::size_t from = std::min<std::size_t>(file->position, bytes.size());
+    std::size_t n = std::min(lentSpan, bytes.size() - from);
+    file->lent.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
+    file->lentStart = file->position;
+  }
   return {};
+}
+
+const uint8_t* FakeFileSystem::lendRead(Handle handle, uint16_t count) {
+  OpenFile* file = find(handle);
+  if (!lendsReads || file == nullptr || !file->device.empty() || file->access != 0 || notReady || count == 0)
+    return nullptr;
+  if (file->position < file->lentStart || file->position + count > file->lentStart + file->lent.size()) return nullptr;
+  const uint8_t* lent = file->lent.data() + (file->position - file->lentStart);
+  file->position += count;
+  return lent;
+}
+
+uint8_t* FakeFileSystem::writeRoom(Handle handle, uint16_t count) {
+  OpenFile* file = find(handle);
+  if (!keepsRooms || file == nullptr || !file->device.empty() || file->access == 0) return nullptr;
+  file->room.resize(count);
+  return file->room.data();
 }
 
 Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
@@ -240,6 +265,8 @@ Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   if (notReady) return critical(criticalError::notReady);
   if (writeProtected) return critical(criticalError::writeProtect);
   file->info &= ~0x40;
+  for (auto& [number, open] : handles_)
+    if (open.bytes == file->bytes) open.lent.clear();
   std::string& data = *file->bytes;
   std::size_t size = data.size();
   if (count == 0) {

@@ -34,6 +34,8 @@ class FakeFileSystem final : public FileSystem {
   std::optional<std::size_t> room;           // bytes the disk still takes; writes beyond it come up short
   bool writeProtected = false;               // writes, creates and deletes give critical error 0
   bool notReady = false;                     // every disk call gives critical error 2
+  bool lendsReads = true;                    // lendRead lends; false: only read gives bytes
+  bool keepsRooms = true;                    // writeRoom gives a room; false: none
   uint16_t availableClusters = 1000;         // the free-space figure, in 32,768-byte clusters
   std::size_t handleLimit = 15;              // open handles beyond it give DOS error 4
   std::set<std::string> heldByOtherProgram;  // full paths whose open gives 5 with extended 32
@@ -58,7 +60,12 @@ class FakeFileSystem final : public FileSystem {
   Outcome create(const std::string& path, uint8_t attributes, Handle& handle) override;
   Outcome close(Handle handle) override;
   Outcome read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) override;
+  // From a copy of the 4 KiB after the last read's end, taken by that read, as the host lends
+  // from its block read ahead.
+  const uint8_t* lendRead(Handle handle, uint16_t count) override;
   Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) override;
+  // A room of the handle's own, which the write copies from as from anywhere.
+  uint8_t* writeRoom(Handle handle, uint16_t count) override;
   Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) override;
   Outcome deviceInformation(Handle handle, uint16_t& info) override;
   Outcome setDeviceInformation(Handle handle, uint16_t info) override;
@@ -85,6 +92,10 @@ class FakeFileSystem final : public FileSystem {
     uint8_t access = 0;
     uint32_t position = 0;
     uint16_t info = 0;
+    // The bytes a read-only handle lends, from `lentStart` on; a write of the file drops them.
+    std::vector<uint8_t> lent;
+    uint32_t lentStart = 0;
+    std::vector<uint8_t> room;
   };
   // Where a path leads: its parent directory's key, the normalised name, the device name.
   struct Target {

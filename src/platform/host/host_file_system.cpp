@@ -418,6 +418,20 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   return {};
 }
 
+// From the block read ahead only: a read that needs the disk goes through read, whose pread
+// may overwrite the block. A handle that reads only never writes into it.
+const uint8_t* HostFileSystem::lendRead(Handle handle, uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || file->access != 0 || count == 0) return nullptr;
+  synchronise(*file, false);
+  if (file->readLength == 0 || file->position < file->bufferStart ||
+      file->position + count > file->bufferStart + file->readLength)
+    return nullptr;
+  const uint8_t* lent = file->buffer.data() + (file->position - file->bufferStart);
+  file->position += count;
+  return lent;
+}
+
 Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) {
   written = 0;
   OpenFile* file = find(handle);
@@ -440,6 +454,14 @@ Outcome HostFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   }
   if (file->pending && file->bufferStart + file->pending != file->position && !file->flush()) return failedBehind();
   return writeBehind(*file, bytes, count, written);
+}
+
+uint8_t* HostFileSystem::writeRoom(Handle handle, uint16_t count) {
+  OpenFile* file = find(handle);
+  if (file == nullptr || !file->regular || file->access == 0 || file->buffer.size() < blockSize ||
+      file->pending + count > blockSize)
+    return nullptr;
+  return file->buffer.data() + file->pending;
 }
 
 Outcome HostFileSystem::cutAtPosition(OpenFile& file) {
@@ -531,7 +553,9 @@ inline Outcome HostFileSystem::writeBehind(OpenFile& file, const uint8_t* bytes,
       file.bufferStart = file.position + done;
     }
     std::size_t n = std::min<std::size_t>(count - done, blockSize - file.pending);
-    std::memcpy(file.buffer.data() + file.pending, bytes + done, n);
+    // Bytes put in the room are in place already, unless the block was written out since.
+    uint8_t* to = file.buffer.data() + file.pending;
+    if (to != bytes + done) std::memmove(to, bytes + done, n);
     file.pending += n;
     done += n;
     if (file.pending == blockSize) {

@@ -28,7 +28,11 @@ class HostFileSystem final : public FileSystem {
   Outcome create(const std::string& path, uint8_t attributes, Handle& handle) override;
   Outcome close(Handle handle) override;
   Outcome read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) override;
+  const uint8_t* lendRead(Handle handle, uint16_t count) override;
   Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) override;
+  // The write-behind block past its waiting bytes: a write from there that goes on from them
+  // finds its bytes in place.
+  uint8_t* writeRoom(Handle handle, uint16_t count) override;
   Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) override;
   Outcome deviceInformation(Handle handle, uint16_t& info) override;
   Outcome setDeviceInformation(Handle handle, uint16_t info) override;
