@@ -82,9 +82,10 @@ inline StringValue StringStore::temporaryFrom(std::span<const uint8_t> source) {
 }
 
 inline void StringStore::assignBytes(VariableId target, std::span<const uint8_t> source) {
-  // A line of a text file: short, and it goes where the last one was.
+  // A line of a text file: short, and it goes where the last one was. Its bytes lie in a
+  // channel's buffer, the drive's read-ahead or a gatherer, never in the store.
   const std::size_t length = source.size();
-  if (length - 1 >= shortCopy || target >= variableCount_ || usedSlots_ == detail::allSlots || inStore(source.data())) {
+  if (length - 1 >= shortCopy || target >= variableCount_ || usedSlots_ == detail::allSlots) {
     assignBytesInFull(target, source);
     return;
   }
