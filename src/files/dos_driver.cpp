@@ -445,7 +445,9 @@ inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::sp
 
 void DosDriver::readLine(DeviceServices& services, Channel& channel, values::VariableId target) {
   std::span<const uint8_t> start;
-  if (byteWaits(channel)) {
+  // A Ctrl-Z at the next byte stops the scan as any control byte does: the gathering tells
+  // the end of the text from data.
+  if ((channel.flags & channelFlag::moreData) != 0 && channel.bufferIndex < channel.fillCount) {
     switch (lineInBuffer(channel, start)) {
       case LineInBuffer::whole:
         services.store.assignBytes(target, start);

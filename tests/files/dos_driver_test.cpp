@@ -236,6 +236,8 @@ TEST_F(FilesTest, EveryRouteOfTheReadingGivesTheLinesOfThePlainRules) {
     while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= expected.lines.size())
       lines.push_back(readLine(1));
     EXPECT_EQ(lines, expected.lines) << "file " << file;
+    // Past the end, or a Ctrl-Z that waits unread: nothing more to read.
+    EXPECT_EQ(raisedBy([&] { readLine(1); }), 62) << "file " << file;
     close({1});
   }
 }
@@ -257,6 +259,7 @@ TEST_F(FilesTest, LentBlocksGiveTheLinesOfReadBlocks) {
       while (channels.endOfFile(1) == FileEnd::notReached && lines.size() <= expected.lines.size())
         lines.push_back(readLine(1));
       EXPECT_EQ(lines, expected.lines) << "file " << file << (lends ? ", lent" : ", read");
+      EXPECT_EQ(raisedBy([&] { readLine(1); }), 62) << "file " << file << (lends ? ", lent" : ", read");
       close({1});
     }
   }
