@@ -425,7 +425,12 @@ inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::sp
       line = std::span(buffer + start, at - start);
       return LineInBuffer::toTheEnd;
     }
-    uint8_t byteClass = byteClasses[buffer[at]];
+    // The CR of a DOS file's line end is by far the most usual byte met.
+    if (buffer[at] == cr) {
+      if (at + 1 >= fill) return LineInBuffer::neither;
+      break;
+    }
+    const uint8_t byteClass = byteClasses[buffer[at]];
     if (byteClass == plain) {
       ++at;
       continue;
@@ -435,8 +440,7 @@ inline DosDriver::LineInBuffer DosDriver::lineInBuffer(Channel& channel, std::sp
       line = std::span(buffer + start, at - start);
       return LineInBuffer::whole;
     }
-    if (byteClass != carriageReturn || at + 1 >= fill) return LineInBuffer::neither;
-    break;
+    return LineInBuffer::neither;
   }
   channel.bufferIndex = static_cast<uint16_t>(buffer[at + 1] == lf ? at + 2 : at + 1);
   line = std::span(buffer + start, at - start);
