@@ -153,8 +153,8 @@ void ChannelTable::readLine(values::VariableId target) {
   Channel* channel = records_.current();
   if (channel == nullptr) raiseError(err::badFileNameOrNumber);
   clearCurrentChannel();
-  // A channel chosen for printing has nothing to read.
-  if (channel->mode == mode::output || channel->mode == mode::append) raiseError(err::inputPastEndOfFile);
+  // A channel chosen for printing has nothing to read. A mode is one of its bits alone.
+  if ((channel->mode & (mode::output | mode::append)) != 0) raiseError(err::inputPastEndOfFile);
   records_.onChannel(*channel, [&] { channel->row->readLine(services_, *channel, target); });
 }
 
