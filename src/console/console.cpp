@@ -270,7 +270,7 @@ void Console::streamByte(uint8_t byte) {
   if (streamFill_ >= streamLimit_) flushStream();
 }
 
-inline std::size_t Console::copyColumnRun(const uint8_t* data, std::size_t size) {
+std::size_t Console::copyColumnRun(const uint8_t* data, std::size_t size) {
   // Copied while it is scanned; a low byte that is no stream control ends only the first pass.
   uint8_t* out = streamBuffer_ + streamFill_;
   std::size_t at = base::copyUntilBelow(out, data, size, 0x0E);
@@ -424,8 +424,9 @@ void Console::printText(const values::StringValue& text) {
   // The usual echoed line: no stream control, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
-  if (size > streamLimit_ - streamFill_ || copyColumnRun(bytes.data(), size) != size) return false;
+  if (size > streamLimit_ - streamFill_) return false;
   uint8_t* out = streamBuffer_ + streamFill_;
+  if (!base::copyCleanRun(out, bytes.data(), size, 0x0E) && copyColumnRun(bytes.data(), size) != size) return false;
   out[size] = 0x0D;
   out[size + 1] = 0x0A;
   streamFill_ += size + lineEndBytes;

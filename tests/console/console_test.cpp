@@ -299,11 +299,12 @@ TEST_F(Screen, RedirectedTabStopsAndTheColumnModulo256) {
 }
 
 // Redirected text is scanned for stream controls in words: a control at every place in
-// lines of every short length gives what writing it byte by byte gives.
+// lines of every length the line's own tests tell apart gives what writing it byte by byte
+// gives.
 TEST_F(Screen, RedirectedTextAndLinesMatchByteByByteOutputWhereverAControlStands) {
   start(false, true);
   std::string expected;
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 136; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       for (char control : {'\t', '\0', '\x01', '\x0d', '\x1f'}) {
         std::string line(length, 'x');
@@ -398,6 +399,9 @@ std::vector<std::string> linesWithByte(uint8_t value) {
           std::string(3, b[0]),
           std::string(40, 'y') + b,
           b + std::string(40, 'y'),
+          std::string(11, 'y') + b,
+          std::string(100, 'y') + b,
+          std::string(60, 'y') + b + std::string(60, 'y'),
           std::string(80, b[0])};
 }
 
