@@ -270,14 +270,17 @@ void Console::streamByte(uint8_t byte) {
   if (streamFill_ >= streamLimit_) flushStream();
 }
 
-std::size_t Console::copyColumnRun(const uint8_t* data, std::size_t size) {
-  // Copied while it is scanned; a low byte that is no stream control ends only the first pass.
+std::size_t Console::copyLineRun(const uint8_t* data, std::size_t size) {
+  // A tab, VT or FF is its own byte on the stream: only the column, which the line end
+  // resets, tells it from any other.
   uint8_t* out = streamBuffer_ + streamFill_;
-  std::size_t at = base::copyUntilBelow(out, data, size, 0x0E);
-  if (at == size || streamControl(data[at])) return at;
-  std::size_t end = runWithoutStreamControl(data, at, size);
-  base::copyBytes(out + at, data + at, end - at);
-  return end;
+  std::size_t at = 0;
+  for (;;) {
+    at += base::copyUntilBelow(out + at, data + at, size - at, 0x0E);
+    if (at == size || data[at] == 0x00 || data[at] == 0x0A || data[at] == 0x0D) return at;
+    out[at] = data[at];
+    ++at;
+  }
 }
 
 void Console::openStream() {
@@ -421,12 +424,12 @@ void Console::printText(const values::StringValue& text) {
 }
 
 [[gnu::always_inline]] inline bool Console::streamLine(std::span<const uint8_t> bytes) {
-  // The usual echoed line: no stream control, and room for it and its line end.
+  // The usual echoed line: no NUL, CR or LF, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
   if (size > streamLimit_ - streamFill_) return false;
   uint8_t* out = streamBuffer_ + streamFill_;
-  if (!base::copyCleanRun(out, bytes.data(), size, 0x0E) && copyColumnRun(bytes.data(), size) != size) return false;
+  if (!base::copyCleanRun(out, bytes.data(), size, 0x0E) && copyLineRun(bytes.data(), size) != size) return false;
   out[size] = 0x0D;
   out[size + 1] = 0x0A;
   streamFill_ += size + lineEndBytes;

@@ -406,7 +406,8 @@ std::vector<std::string> linesWithByte(uint8_t value) {
 }
 
 // The echo's print statement, with every fast route in it, against the plain route of one
-// writeChar a byte and a line end, on the screen and on redirected output.
+// writeChar a byte and a line end (or, in the middle of a line, the fits rule and the text),
+// on the screen and on redirected output.
 TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
   for (bool redirected : {false, true}) {
     for (int value = 0; value < 256; ++value) {
@@ -423,6 +424,11 @@ TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
       for (const std::string& line : linesWithByte(static_cast<uint8_t>(value))) {
         echo.printLine(values::StringValue::literal(line));
         for (char c : line) byteByByte.writeChar(static_cast<uint8_t>(c));
+        byteByByte.lineEnd();
+        // Also from the middle of a line, where the fits rule may end it first.
+        for (Console* console : {&echo, &byteByByte}) console->writeText("ab\t");
+        echo.printLine(values::StringValue::literal(line));
+        byteByByte.printText(values::StringValue::literal(line));
         byteByByte.lineEnd();
       }
       echo.flush();
