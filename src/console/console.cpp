@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/byte_scan.h"
 #include "base/errors.h"
@@ -24,6 +27,27 @@ std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::si
     if (at >= size || streamControl(data[at])) return at;
     ++at;
   }
+}
+
+// A row's run as cells of one attribute: sixteen at a time, the last sixteen overlapping the
+// ones before where the run is no multiple of them.
+void cellsOf(platform::Cell* cells, const uint8_t* bytes, std::size_t n, uint8_t attribute) {
+#ifdef __SSE2__
+  static_assert(sizeof(platform::Cell) == 2);
+  if (n >= 16) {
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    auto put = [&](std::size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(x, attributes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(x, attributes));
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) put(at);
+    if (at < n) put(n - 16);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) cells[i] = {bytes[i], attribute};
 }
 
 constexpr bool isScreenControl(uint8_t byte) {
@@ -176,7 +200,7 @@ void Console::screenPrintables(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     if (state_.cursorColumn > state_.width) screenNewLine();
     std::size_t n = std::min({count, rowCells_.size(), std::size_t{state_.width} + 1 - state_.cursorColumn});
-    for (std::size_t i = 0; i < n; ++i) cells[i] = {bytes[i], attribute};
+    cellsOf(cells, bytes, n, attribute);
     display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(n));
     state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + n);
     bytes += n;

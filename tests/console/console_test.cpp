@@ -331,7 +331,7 @@ TEST_F(Screen, RedirectedTextAndLinesMatchByteByByteOutputWhereverAControlStands
 TEST_F(Screen, APlainRowIsStoredWholeAndAControlByteAnywhereActs) {
   start();
   int bells = 0;
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 80; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       placeCursor(5, 1);
       console.writeText(std::string(80, ' '));
