@@ -401,7 +401,7 @@ void Console::writeText(std::string_view text) {
 
 void Console::lineEnd() {
   if (!state_.outputRedirected) {
-    writeChar(0x0D);
+    consoleLineEnd();
     return;
   }
   // The room keeps two bytes beyond its limit for this.

@@ -406,7 +406,7 @@ std::vector<std::string> linesWithByte(uint8_t value) {
 }
 
 // The echo's print statement, with every fast route in it, against the plain route of one
-// writeChar a byte and a line end (or, in the middle of a line, the fits rule and the text),
+// writeChar a byte and one of CR (or, in the middle of a line, the fits rule and the text),
 // on the screen and on redirected output.
 TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
   for (bool redirected : {false, true}) {
@@ -424,7 +424,7 @@ TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
       for (const std::string& line : linesWithByte(static_cast<uint8_t>(value))) {
         echo.printLine(values::StringValue::literal(line));
         for (char c : line) byteByByte.writeChar(static_cast<uint8_t>(c));
-        byteByByte.lineEnd();
+        byteByByte.writeChar(0x0D);
         // Also from the middle of a line, where the fits rule may end it first.
         for (Console* console : {&echo, &byteByByte}) console->writeText("ab\t");
         echo.printLine(values::StringValue::literal(line));
