@@ -179,6 +179,61 @@ inline void moveBytes(uint8_t* to, const uint8_t* from, std::size_t n) {
   }
 }
 
+// Copies a run of up to 128 bytes none of which is below `limit` (at most 0x80) and says so;
+// a run with such a byte, or one of 1 to 7 bytes, gives false, and bytes may have been copied.
+// The usual echoed line is known clean from the least of its bytes, without the place of a
+// flagged one.
+[[gnu::always_inline]] inline bool copyCleanRun(uint8_t* to, const uint8_t* from, std::size_t n, uint8_t limit) {
+  if (n == 0) return true;
+  if (n < 8 || limit == 0) return false;
+  if (n < 16) {
+    const uint64_t head = detail::wordAt(from), tail = detail::wordAt(from + n - 8);
+    // Without a true flag there is no false one either.
+    if ((detail::bytesBelow(head, limit) | detail::bytesBelow(tail, limit)) != 0) return false;
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+    return true;
+  }
+#ifdef __SSE2__
+  if (n > 128) return false;
+  const __m128i highest = _mm_set1_epi8(static_cast<char>(limit - 1));
+  auto load = [&](std::size_t at) { return detail::sixteenAt(from + at); };
+  auto store = [&](std::size_t at, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), x); };
+  if (n <= 32) {
+    const __m128i head = load(0), tail = load(n - 16);
+    if (detail::flagsBelow(_mm_min_epu8(head, tail), highest) != 0) return false;
+    store(0, head);
+    store(n - 16, tail);
+    return true;
+  }
+  auto least = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+    return _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+  };
+  const __m128i a = load(0), b = load(16), c = load(n - 32), d = load(n - 16);
+  if (n <= 64) {
+    if (detail::flagsBelow(least(a, b, c, d), highest) != 0) return false;
+    store(0, a);
+    store(16, b);
+    store(n - 32, c);
+    store(n - 16, d);
+    return true;
+  }
+  const __m128i e = load(32), f = load(48), g = load(n - 64), h = load(n - 48);
+  if (detail::flagsBelow(_mm_min_epu8(least(a, b, c, d), least(e, f, g, h)), highest) != 0) return false;
+  store(0, a);
+  store(16, b);
+  store(32, e);
+  store(48, f);
+  store(n - 64, g);
+  store(n - 48, h);
+  store(n - 32, c);
+  store(n - 16, d);
+  return true;
+#else
+  return false;
+#endif
+}
+
 // Copies bytes up to the first one below `limit` (at most 0x80) and gives its position, or n:
 // the scan and the copy of a clean run in one pass. Bytes after that position may have been
 // copied too.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/byte_scan.h"
 #include "base/errors.h"
@@ -24,6 +27,27 @@ std::size_t runWithoutStreamControl(const uint8_t* data, std::size_t at, std::si
     if (at >= size || streamControl(data[at])) return at;
     ++at;
   }
+}
+
+// A row's run as cells of one attribute: sixteen at a time, the last sixteen overlapping the
+// ones before where the run is no multiple of them.
+void cellsOf(platform::Cell* cells, const uint8_t* bytes, std::size_t n, uint8_t attribute) {
+#ifdef __SSE2__
+  static_assert(sizeof(platform::Cell) == 2);
+  if (n >= 16) {
+    const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+    auto put = [&](std::size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at), _mm_unpacklo_epi8(x, attributes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + at + 8), _mm_unpackhi_epi8(x, attributes));
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) put(at);
+    if (at < n) put(n - 16);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) cells[i] = {bytes[i], attribute};
 }
 
 constexpr bool isScreenControl(uint8_t byte) {
@@ -176,7 +200,7 @@ void Console::screenPrintables(const uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     if (state_.cursorColumn > state_.width) screenNewLine();
     std::size_t n = std::min({count, rowCells_.size(), std::size_t{state_.width} + 1 - state_.cursorColumn});
-    for (std::size_t i = 0; i < n; ++i) cells[i] = {bytes[i], attribute};
+    cellsOf(cells, bytes, n, attribute);
     display_.storeCells(state_.cursorRow, state_.cursorColumn, cells, static_cast<int>(n));
     state_.cursorColumn = static_cast<uint8_t>(state_.cursorColumn + n);
     bytes += n;
@@ -270,14 +294,17 @@ void Console::streamByte(uint8_t byte) {
   if (streamFill_ >= streamLimit_) flushStream();
 }
 
-inline std::size_t Console::copyColumnRun(const uint8_t* data, std::size_t size) {
-  // Copied while it is scanned; a low byte that is no stream control ends only the first pass.
+std::size_t Console::copyLineRun(const uint8_t* data, std::size_t size) {
+  // A tab, VT or FF is its own byte on the stream: only the column, which the line end
+  // resets, tells it from any other.
   uint8_t* out = streamBuffer_ + streamFill_;
-  std::size_t at = base::copyUntilBelow(out, data, size, 0x0E);
-  if (at == size || streamControl(data[at])) return at;
-  std::size_t end = runWithoutStreamControl(data, at, size);
-  base::copyBytes(out + at, data + at, end - at);
-  return end;
+  std::size_t at = 0;
+  for (;;) {
+    at += base::copyUntilBelow(out + at, data + at, size - at, 0x0E);
+    if (at == size || data[at] == 0x00 || data[at] == 0x0A || data[at] == 0x0D) return at;
+    out[at] = data[at];
+    ++at;
+  }
 }
 
 void Console::openStream() {
@@ -374,7 +401,7 @@ void Console::writeText(std::string_view text) {
 
 void Console::lineEnd() {
   if (!state_.outputRedirected) {
-    writeChar(0x0D);
+    consoleLineEnd();
     return;
   }
   // The room keeps two bytes beyond its limit for this.
@@ -421,11 +448,12 @@ void Console::printText(const values::StringValue& text) {
 }
 
 [[gnu::always_inline]] inline bool Console::streamLine(std::span<const uint8_t> bytes) {
-  // The usual echoed line: no stream control, and room for it and its line end.
+  // The usual echoed line: no NUL, CR or LF, and room for it and its line end.
   if (streamBuffer_ == nullptr) openStream();
   const std::size_t size = bytes.size();
-  if (size > streamLimit_ - streamFill_ || copyColumnRun(bytes.data(), size) != size) return false;
+  if (size > streamLimit_ - streamFill_) return false;
   uint8_t* out = streamBuffer_ + streamFill_;
+  if (!base::copyCleanRun(out, bytes.data(), size, 0x0E) && copyLineRun(bytes.data(), size) != size) return false;
   out[size] = 0x0D;
   out[size + 1] = 0x0A;
   streamFill_ += size + lineEndBytes;

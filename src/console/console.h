@@ -162,9 +162,9 @@ class Console final : public base::PrinterEchoSwitch {
   // A line and its CR LF in one step, when nothing in it needs a byte of its own; false
   // leaves everything untouched.
   bool streamLine(std::span<const uint8_t> bytes);
-  // Copies the bytes from the start that only move the column into the room, which holds all
-  // `size`, and gives their count; nothing is committed.
-  std::size_t copyColumnRun(const uint8_t* data, std::size_t size);
+  // Copies the bytes from the start that are themselves on the stream (all but NUL, CR and LF)
+  // into the room, which holds all `size`, and gives their count; nothing is committed.
+  std::size_t copyLineRun(const uint8_t* data, std::size_t size);
   static constexpr std::size_t lineEndBytes = 2;
   uint8_t* streamBuffer_ = nullptr;
   // A line end may take two bytes past the limit before the room is committed.

@@ -87,5 +87,29 @@ TEST(CopyUntilBelow, StopsWhereTheSearchStopsWithTheRunBeforeItCopied) {
   }
 }
 
+// The copy of a clean run: true exactly for a run of 0 or 8 to 128 bytes with no byte below
+// the limit, which is then in place; a run with one, at any place, gives false. The clean
+// bytes include the limit itself and the highest.
+TEST(CopyCleanRun, TellsACleanRunFromOneWithALowByteAtAnyPlace) {
+  for (uint8_t limit : {uint8_t{0x0E}, uint8_t{0x20}}) {
+    for (std::size_t n = 0; n <= 160; ++n) {
+      for (std::size_t place = 0; place <= n; ++place) {
+        for (uint8_t low : {uint8_t{0x00}, static_cast<uint8_t>(limit - 1)}) {
+          std::vector<uint8_t> from(n);
+          for (std::size_t i = 0; i < n; ++i) from[i] = static_cast<uint8_t>(i % 3 == 0 ? limit : 0x80 + i % 128);
+          if (place < n) from[place] = low;
+          std::vector<uint8_t> to(n, 0xEE);
+          const bool clean = copyCleanRun(to.data(), from.data(), n, limit);
+          const bool expected = place == n && (n == 0 || (n >= 8 && n <= 128));
+          ASSERT_EQ(clean, expected) << "length " << n << ", low byte at " << place;
+          if (clean) {
+            ASSERT_EQ(to, from) << "length " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace indenter::base

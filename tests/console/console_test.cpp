@@ -299,11 +299,12 @@ TEST_F(Screen, RedirectedTabStopsAndTheColumnModulo256) {
 }
 
 // Redirected text is scanned for stream controls in words: a control at every place in
-// lines of every short length gives what writing it byte by byte gives.
+// lines of every length the line's own tests tell apart gives what writing it byte by byte
+// gives.
 TEST_F(Screen, RedirectedTextAndLinesMatchByteByByteOutputWhereverAControlStands) {
   start(false, true);
   std::string expected;
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 136; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       for (char control : {'\t', '\0', '\x01', '\x0d', '\x1f'}) {
         std::string line(length, 'x');
@@ -330,7 +331,7 @@ TEST_F(Screen, RedirectedTextAndLinesMatchByteByByteOutputWhereverAControlStands
 TEST_F(Screen, APlainRowIsStoredWholeAndAControlByteAnywhereActs) {
   start();
   int bells = 0;
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 80; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       placeCursor(5, 1);
       console.writeText(std::string(80, ' '));
@@ -398,11 +399,15 @@ std::vector<std::string> linesWithByte(uint8_t value) {
           std::string(3, b[0]),
           std::string(40, 'y') + b,
           b + std::string(40, 'y'),
+          std::string(11, 'y') + b,
+          std::string(100, 'y') + b,
+          std::string(60, 'y') + b + std::string(60, 'y'),
           std::string(80, b[0])};
 }
 
 // The echo's print statement, with every fast route in it, against the plain route of one
-// writeChar a byte and a line end, on the screen and on redirected output.
+// writeChar a byte and one of CR (or, in the middle of a line, the fits rule and the text),
+// on the screen and on redirected output.
 TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
   for (bool redirected : {false, true}) {
     for (int value = 0; value < 256; ++value) {
@@ -419,6 +424,11 @@ TEST(ScreenText, EchoedLinesShowWhatTheyShowByteByByteForEveryByteValue) {
       for (const std::string& line : linesWithByte(static_cast<uint8_t>(value))) {
         echo.printLine(values::StringValue::literal(line));
         for (char c : line) byteByByte.writeChar(static_cast<uint8_t>(c));
+        byteByByte.writeChar(0x0D);
+        // Also from the middle of a line, where the fits rule may end it first.
+        for (Console* console : {&echo, &byteByByte}) console->writeText("ab\t");
+        echo.printLine(values::StringValue::literal(line));
+        byteByByte.printText(values::StringValue::literal(line));
         byteByByte.lineEnd();
       }
       echo.flush();
