@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -268,6 +270,35 @@ TEST_F(FilesTest, LentBlocksGiveTheLinesOfReadBlocks) {
 class Printing : public FilesTest {
  protected:
   std::string file() { return platform.files.contents("\\OUT.TXT"); }
+
+  // Prints 400 lines of lengths around every place a line meets the block's end to channel 2
+  // by the usual print and to channel 3 by `route`, after a host text file is read and not,
+  // and expects the two files equal.
+  void expectTheSameFileAsThePrint(uint32_t seed, const std::function<void(const std::string&)>& route) {
+    for (bool lfLineEnds : {false, true}) {
+      if (lfLineEnds) {
+        platform.files.addFile("\\IN.TXT", "a\nb\n");
+        open("in.txt", 1, mode::input);
+        readLine(1);
+      }
+      platform.files.addFile("\\ONE.TXT", "");
+      platform.files.addFile("\\TWO.TXT", "");
+      open("one.txt", 2, mode::output);
+      open("two.txt", 3, mode::output);
+      for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string text =
+            repeat((seed >> 8) % 9 == 0 ? (seed >> 12) % 1100 : (seed >> 12) % 120, static_cast<char>('a' + i % 26));
+        print(2, text);
+        route(text);
+      }
+      close({2, 3});
+      const std::string one = platform.files.contents("\\ONE.TXT");
+      EXPECT_EQ(one, platform.files.contents("\\TWO.TXT")) << (lfLineEnds ? "LF" : "CR LF");
+      EXPECT_GT(one.size(), 20000u);
+      if (lfLineEnds) close({1});
+    }
+  }
 };
 
 TEST_F(Printing, LinesGoToTheFileWithCrLfAndTheNextPrintToTheScreen) {
@@ -309,34 +340,13 @@ TEST_F(Printing, ALineAcrossTheBlockEndIsSplitWhereTheBlockEnds) {
 // holds what printing the item, then the line end, gives in every place a line meets the
 // block's end, with CR LF and with LF.
 TEST_F(Printing, ALineInOneStepWritesWhatTheItemThenTheLineEndWrite) {
-  for (bool lfLineEnds : {false, true}) {
-    if (lfLineEnds) {
-      platform.files.addFile("\\IN.TXT", "a\nb\n");
-      open("in.txt", 1, mode::input);
-      readLine(1);
-    }
-    platform.files.addFile("\\ONE.TXT", "");
-    platform.files.addFile("\\TWO.TXT", "");
-    open("one.txt", 2, mode::output);
-    open("two.txt", 3, mode::output);
-    uint32_t seed = 3;
-    for (int i = 0; i < 400; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      const std::string text =
-          repeat((seed >> 8) % 9 == 0 ? (seed >> 12) % 1100 : (seed >> 12) % 120, static_cast<char>('a' + i % 26));
-      print(2, text);
-      channels.selectOutputChannel(3);
-      console::PrintTarget& target = *console.printTarget();
-      target.printItem(bytesOf(text));
-      target.printLineEnd();
-      target.endStatement();
-    }
-    close({2, 3});
-    const std::string one = platform.files.contents("\\ONE.TXT");
-    EXPECT_EQ(one, platform.files.contents("\\TWO.TXT")) << (lfLineEnds ? "LF" : "CR LF");
-    EXPECT_GT(one.size(), 20000u);
-    if (lfLineEnds) close({1});
-  }
+  expectTheSameFileAsThePrint(3, [&](const std::string& text) {
+    channels.selectOutputChannel(3);
+    console::PrintTarget& target = *console.printTarget();
+    target.printItem(bytesOf(text));
+    target.printLineEnd();
+    target.endStatement();
+  });
 }
 
 // The print of one line to a channel in one call writes what the channel's selection and
@@ -344,31 +354,10 @@ TEST_F(Printing, ALineInOneStepWritesWhatTheItemThenTheLineEndWrite) {
 // block's end, and refuses the numbers and modes the selection refuses, leaving the console
 // without a target either way.
 TEST_F(Printing, ALineToAChannelInOneCallIsTheSelectionAndTheConsolesPrint) {
-  for (bool lfLineEnds : {false, true}) {
-    if (lfLineEnds) {
-      platform.files.addFile("\\IN.TXT", "a\nb\n");
-      open("in.txt", 1, mode::input);
-      readLine(1);
-    }
-    platform.files.addFile("\\ONE.TXT", "");
-    platform.files.addFile("\\TWO.TXT", "");
-    open("one.txt", 2, mode::output);
-    open("two.txt", 3, mode::output);
-    uint32_t seed = 5;
-    for (int i = 0; i < 400; ++i) {
-      seed = seed * 1103515245u + 12345u;
-      const std::string text =
-          repeat((seed >> 8) % 9 == 0 ? (seed >> 12) % 1100 : (seed >> 12) % 120, static_cast<char>('a' + i % 26));
-      print(2, text);
-      channels.printLine(3, name(text));
-      ASSERT_EQ(console.printTarget(), nullptr);
-    }
-    close({2, 3});
-    const std::string one = platform.files.contents("\\ONE.TXT");
-    EXPECT_EQ(one, platform.files.contents("\\TWO.TXT")) << (lfLineEnds ? "LF" : "CR LF");
-    EXPECT_GT(one.size(), 20000u);
-    if (lfLineEnds) close({1});
-  }
+  expectTheSameFileAsThePrint(5, [&](const std::string& text) {
+    channels.printLine(3, name(text));
+    ASSERT_EQ(console.printTarget(), nullptr);
+  });
   platform.files.addFile("\\IN.TXT", "a\r\n");
   open("in.txt", 1, mode::input);
   for (int16_t number : {int16_t{1}, int16_t{0}, int16_t{9}, int16_t{256}}) {
