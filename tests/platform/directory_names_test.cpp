@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -26,6 +26,7 @@
 #include "platform/dos_names.h"
 #include "platform/host/directory_names.h"
 #include "platform/host/host_file_system.h"
+#include "support/user_not_root.h"
 
 namespace indenter::platform {
 namespace {
@@ -455,6 +456,18 @@ TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
   EXPECT_EQ(plain.nameOf(*plain.byHost("longname1.txt")), "LONGNA~3.TXT");
 }
 
+// Each entry a search of the directory `here` with `attributes` finds, its name and its
+// attributes less read-only, which the names-and-kinds look may leave out.
+std::vector<std::string> listing(host::HostFileSystem& host, const std::string& here, uint8_t attributes,
+                                 bool namesAndKindsOnly) {
+  FindBuffer buffer;
+  buffer.namesAndKindsOnly = namesAndKindsOnly;
+  std::vector<std::string> found;
+  for (Outcome o = host.findFirst("C:\\" + here + "\\*.*", attributes, buffer); o.ok(); o = host.findNext(buffer))
+    found.push_back(buffer.entry.name + " " + std::to_string(buffer.entry.attribute & ~attribute::readOnly));
+  return found;
+}
+
 // A listing reads each entry's name and kind only: what it is given must be what the whole
 // look at every entry gives, in every search a listing or a delete makes.
 TEST(HostListing, GivesTheNamesAndKindsThatTheWholeLookGives) {
@@ -477,12 +490,7 @@ TEST(HostListing, GivesTheNamesAndKindsThatTheWholeLookGives) {
   std::string here;
   ASSERT_TRUE(host.currentDirectory('C', here).ok());
   auto search = [&](uint8_t attributes, bool namesAndKindsOnly) {
-    FindBuffer buffer;
-    buffer.namesAndKindsOnly = namesAndKindsOnly;
-    std::vector<std::string> found;
-    for (Outcome o = host.findFirst("C:\\" + here + "\\*.*", attributes, buffer); o.ok(); o = host.findNext(buffer))
-      found.push_back(buffer.entry.name + " " + std::to_string(buffer.entry.attribute & ~attribute::readOnly));
-    return found;
+    return listing(host, here, attributes, namesAndKindsOnly);
   };
   for (uint8_t attributes : {0, 0x02, 0x04, 0x10, 0x16}) {
     SCOPED_TRACE("attributes " + std::to_string(attributes));
@@ -525,33 +533,15 @@ TEST(HostListing, GivesWhatTheWholeLookGivesForEntriesOutOfReach) {
       }
     return out;
   };
-  std::string result;
-  if (geteuid() != 0) {
-    result = searches();
-  } else {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-      std::string out = searches();
-      _exit(write(ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    close(ends[1]);
-    char bytes[4096];
-    for (ssize_t n; (n = read(ends[0], bytes, sizeof bytes)) > 0;) result.append(bytes, static_cast<std::size_t>(n));
-    close(ends[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
+  std::optional<std::string> result = testing::asUserNotRoot(searches);
   fs::current_path(saved);
   fs::permissions(directory / "listable", fs::perms::owner_all);
   fs::remove_all(directory);
-  if (result.empty()) GTEST_SKIP() << "cannot give up root here";
+  if (!result || result->empty()) GTEST_SKIP() << "cannot give up root here";
   std::vector<std::string> lines;
-  std::stringstream in(result);
+  std::stringstream in(*result);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 4u) << result;
+  ASSERT_EQ(lines.size(), 4u) << *result;
   EXPECT_EQ(lines[1], lines[0]);
   EXPECT_EQ(lines[3], lines[2]);
   EXPECT_NE(lines[0].find("UNREAD.TXT"), std::string::npos) << lines[0];
@@ -574,12 +564,7 @@ TEST(HostListing, GivesEachOfManyEntriesItsOwnMarks) {
   std::string here;
   ASSERT_TRUE(host.currentDirectory('C', here).ok());
   auto search = [&](uint8_t attributes, bool namesAndKindsOnly) {
-    FindBuffer buffer;
-    buffer.namesAndKindsOnly = namesAndKindsOnly;
-    std::vector<std::string> found;
-    for (Outcome o = host.findFirst("C:\\" + here + "\\*.*", attributes, buffer); o.ok(); o = host.findNext(buffer))
-      found.push_back(buffer.entry.name + " " + std::to_string(buffer.entry.attribute & ~attribute::readOnly));
-    return found;
+    return listing(host, here, attributes, namesAndKindsOnly);
   };
   for (uint8_t attributes : {0x10, 0x16}) {
     SCOPED_TRACE("attributes " + std::to_string(attributes));

@@ -2,15 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "platform/fake/fake_file_system.h"
 #include "platform/host/host_file_system.h"
+#include "support/user_not_root.h"
 
 namespace indenter::platform {
 namespace {
@@ -715,36 +717,21 @@ TEST(HostDrive, ADirectoryThatMayNotBeSearchedGivesFive) {
   fs::permissions(d.directory() / "listable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::string base = d.path("");
   const std::string paths[] = {"LOCKED\\A.TXT", "LOCKED\\NEW.TXT", "LOCKED\\SUB\\A.TXT", "LISTABLE\\A.TXT"};
-  auto check = [&](uint16_t* results) {
+  // The drive's own folder is root's; the child must reach it.
+  if (geteuid() == 0) fs::permissions(d.directory(), fs::perms::all);
+  std::optional<std::array<uint16_t, 8>> results = testing::asUserNotRoot<std::array<uint16_t, 8>>([&] {
     host::HostFileSystem host;
+    std::array<uint16_t, 8> errors{};
     for (std::size_t i = 0; i < 4; ++i) {
       Handle h = 0;
-      results[2 * i] = host.open(base + paths[i], 0, h).error;
-      results[2 * i + 1] = host.create(base + paths[i], 0, h).error;
+      errors[2 * i] = host.open(base + paths[i], 0, h).error;
+      errors[2 * i + 1] = host.create(base + paths[i], 0, h).error;
     }
-  };
-  uint16_t results[8] = {};
-  if (geteuid() != 0) {
-    check(results);
-  } else {
-    fs::permissions(d.directory(), fs::perms::all);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-      check(results);
-      _exit(write(ends[1], results, sizeof results) == sizeof results ? 0 : 1);
-    }
-    close(ends[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ssize_t got = read(ends[0], results, sizeof results);
-    close(ends[0]);
-    if (got != sizeof results) GTEST_SKIP() << "cannot give up root here";
-  }
+    return errors;
+  });
   fs::permissions(d.directory() / "locked", fs::perms::owner_all);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(results[i], dosError::accessDenied) << paths[i / 2] << " " << i % 2;
+  if (!results) GTEST_SKIP() << "cannot give up root here";
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ((*results)[i], dosError::accessDenied) << paths[i / 2] << " " << i % 2;
 }
 
 // A directory that may not be written keeps its files: the delete and its check both give 5.
@@ -755,34 +742,15 @@ TEST(HostDrive, ADeleteInADirectoryThatMayNotBeWrittenAndItsCheckGiveFive) {
   fs::permissions(d.directory() / "fixed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   std::string file = d.path("FIXED\\A.TXT");
-  uint16_t results[2] = {};
-  auto check = [&] {
+  if (geteuid() == 0) fs::permissions(d.directory(), fs::perms::all);
+  std::optional<std::array<uint16_t, 2>> results = testing::asUserNotRoot<std::array<uint16_t, 2>>([&] {
     host::HostFileSystem host;
-    results[0] = host.checkRemove(file).error;
-    results[1] = host.remove(file).error;
-  };
-  if (geteuid() != 0) {
-    check();
-  } else {
-    fs::permissions(d.directory(), fs::perms::all);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-      check();
-      _exit(write(ends[1], results, sizeof results) == sizeof results ? 0 : 1);
-    }
-    close(ends[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ssize_t got = read(ends[0], results, sizeof results);
-    close(ends[0]);
-    if (got != sizeof results) GTEST_SKIP() << "cannot give up root here";
-  }
+    return std::array<uint16_t, 2>{host.checkRemove(file).error, host.remove(file).error};
+  });
   fs::permissions(d.directory() / "fixed", fs::perms::owner_all);
-  EXPECT_EQ(results[0], dosError::accessDenied);
-  EXPECT_EQ(results[1], dosError::accessDenied);
+  if (!results) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ((*results)[0], dosError::accessDenied);
+  EXPECT_EQ((*results)[1], dosError::accessDenied);
   EXPECT_TRUE(fs::exists(d.directory() / "fixed" / "a.txt"));
 }
 
