@@ -45,8 +45,7 @@ inline std::optional<std::string> asUserNotRoot(const std::function<std::string(
 
 // The same for a result of plain bytes, such as an array of error codes.
 template <class Result>
-  requires std::is_trivially_copyable_v<Result>
-std::optional<Result> asUserNotRoot(const std::function<Result()>& work) {
+requires std::is_trivially_copyable_v<Result> std::optional<Result> asUserNotRoot(const std::function<Result()>& work) {
   std::optional<std::string> bytes = asUserNotRoot(std::function<std::string()>([&] {
     Result result = work();
     return std::string(reinterpret_cast<const char*>(&result), sizeof result);
