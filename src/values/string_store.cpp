@@ -164,36 +164,11 @@ void StringStore::assignBytesInFull(VariableId target, std::span<const uint8_t> 
   if (target >= variableCount_) corrupt();
   // The temporary would have needed a slot.
   if (usedSlots_ == detail::allSlots) noFreeSlot();
-  if (assignOverLastBlock(target, source)) return;
-  auto length = static_cast<uint16_t>(source.size());
-  uint32_t at = place(blockBytes(length));
-  base::copyBytes(area_ + at + recordBytes, source.data(), length);
-  replaceBlock(target, at, length);
-  ++nextSerial_;
+  if (!assignOverLastBlock(target, source)) assignInNewBlock(target, source);
 }
 
-bool StringStore::assignOverLastBlock(VariableId target, std::span<const uint8_t> source) {
+void StringStore::assignInNewBlock(VariableId target, std::span<const uint8_t> source) {
   const auto length = static_cast<uint16_t>(source.size());
-  const uint32_t bytes = blockBytes(length);
-  detail::StoreVariable& variable = variables_[target];
-  const uint32_t at = variable.offset - recordBytes;
-  if (variable.length == 0 || at + blockBytes(variable.length) != top_ || liveBytes_ + bytes > capacity_ ||
-      end_ - at < bytes || recordAt(at) != detail::variableOwner(target))
-    return false;
-  base::copyBytes(area_ + variable.offset, source.data(), length);
-  liveBytes_ += bytes - blockBytes(variable.length);
-  setTop(at + bytes);
-  variable.length = length;
-  ++nextSerial_;
-  return true;
-}
-
-void StringStore::assignBytesAtTheTop(VariableId target, std::span<const uint8_t> source) {
-  const auto length = static_cast<uint16_t>(source.size());
-  if (end_ - top_ < blockBytes(length)) {
-    assignBytesInFull(target, source);
-    return;
-  }
   const uint32_t at = place(blockBytes(length));
   base::copyBytes(area_ + at + recordBytes, source.data(), length);
   replaceBlock(target, at, length);

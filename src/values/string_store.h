@@ -164,12 +164,11 @@ class StringStore {
   // false, and nothing changed, otherwise. Raises "String space corrupt" (0x9000).
   bool appendInPlace(const StringValue& temporary, std::span<const uint8_t> more, StringValue& joined);
 
-  // A value past the inline length over the old one in its block when that is the last one,
-  // as assignBytes puts a short one; false, and nothing changed, otherwise. The bytes lie
-  // outside the store, a slot is free and the target is known.
+  // The new value over the old one in its block when that is the last one; false, and nothing
+  // changed, otherwise. The bytes lie outside the store, a slot is free and the target is known.
   bool assignOverLastBlock(VariableId target, std::span<const uint8_t> source);
-  // The new value at the top when the old one is not the last block.
-  void assignBytesAtTheTop(VariableId target, std::span<const uint8_t> source);
+  // The new value in a block of its own, where place puts it; the same conditions.
+  void assignInNewBlock(VariableId target, std::span<const uint8_t> source);
   void assignBytesInFull(VariableId target, std::span<const uint8_t> source);
   // The pad of a line that is not the last block: at the top.
   bool prefixBlanksAtTheTop(VariableId target, uint16_t n);

@@ -89,21 +89,25 @@ inline void StringStore::assignBytes(VariableId target, std::span<const uint8_t>
     assignBytesInFull(target, source);
     return;
   }
-  const uint32_t bytes = detail::blockBytes(static_cast<uint16_t>(length));
+  if (!assignOverLastBlock(target, source)) assignInNewBlock(target, source);
+}
+
+inline bool StringStore::assignOverLastBlock(VariableId target, std::span<const uint8_t> source) {
+  const auto length = static_cast<uint16_t>(source.size());
+  const uint32_t bytes = detail::blockBytes(length);
   detail::StoreVariable& variable = variables_[target];
   const uint32_t at = variable.offset - detail::recordBytes;
   // The new value takes the old one's block when that is the last one, where the request
   // made with the old value still live would have found room.
   if (variable.length == 0 || at + detail::blockBytes(variable.length) != top_ || liveBytes_ + bytes > capacity_ ||
-      end_ - at < bytes || recordAt(at) != detail::variableOwner(target)) {
-    assignBytesAtTheTop(target, source);
-    return;
-  }
+      end_ - at < bytes || recordAt(at) != detail::variableOwner(target))
+    return false;
   base::copyBytes(area_ + variable.offset, source.data(), length);
   liveBytes_ += bytes - detail::blockBytes(variable.length);
   setTop(at + bytes);
-  variable.length = static_cast<uint16_t>(length);
+  variable.length = length;
   ++nextSerial_;
+  return true;
 }
 
 inline void StringStore::release(const StringValue& value) {
