@@ -1,6 +1,9 @@
 #include "files/file_name.h"
 
+#include <string_view>
+
 #include "base/errors.h"
+#include "platform/dos_names.h"
 
 namespace indenter::files {
 namespace {
@@ -15,8 +18,20 @@ class PathBuilder {
 
   void put(char c) {
     out_.path.push_back(c);
-    if (out_.path.size() > maxPathLength) raiseError(base::error::badFileName);
+    // With a host name in it the path is measured once it is in DOS names.
+    if (!hostNames_ && out_.path.size() > maxPathLength) raiseError(base::error::badFileName);
   }
+
+  // A component read as a host name goes in exactly as typed.
+  void hostName(std::span<const uint8_t> component) {
+    std::string_view text(reinterpret_cast<const char*>(component.data()), component.size());
+    if (platform::dosNames::refusedHostName(text)) raiseError(base::error::badFileName);
+    hostNames_ = true;
+    out_.path += text;
+    componentLength_ = static_cast<int>(text.size());
+  }
+
+  bool holdsHostNames() const { return hostNames_; }
 
   // The root is the first separator after the drive; nothing above it may be removed.
   void setRoot() { rootEnd_ = out_.path.size(); }
@@ -107,6 +122,7 @@ class PathBuilder {
   int nameLength_ = 0;
   int extensionLength_ = 0;
   bool inExtension_ = false;
+  bool hostNames_ = false;
 };
 
 }  // namespace
@@ -139,8 +155,31 @@ ParsedPath parseFileName(platform::FileSystem& fileSystem, std::span<const uint8
     ++position;
   }
 
-  for (; position < name.size(); ++position) builder.character(name[position]);
+  // Each component by the reading that applies to it, the separators as typed.
+  while (position < name.size()) {
+    std::size_t end = position;
+    while (end < name.size() && !isSeparator(static_cast<char>(name[end]))) ++end;
+    std::span<const uint8_t> component = name.subspan(position, end - position);
+    std::string_view text(reinterpret_cast<const char*>(component.data()), component.size());
+    if (platform::dosNames::readByDosRules(text)) {
+      for (uint8_t c : component) builder.character(c);
+    } else {
+      builder.hostName(component);
+    }
+    if (end < name.size()) builder.character(name[end]);
+    position = end + 1;
+  }
   builder.finish();
+  if (!builder.holdsHostNames()) return result;
+
+  // The drive gives each host name its DOS name, the one the listing shows; where a
+  // directory is missing the names stay as typed and the open finds nothing.
+  std::string dosPath;
+  if (fileSystem.dosPath(result.path, dosPath).ok()) result.path = std::move(dosPath);
+  if (result.path.size() > maxPathLength) raiseError(base::error::badFileName);
+  std::size_t last = result.path.find_last_of("\\/");
+  result.nameStart = last == std::string::npos ? result.path.size() : last + 1;
+  result.extension = result.path.find('.', result.nameStart) != std::string::npos;
   return result;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
-// Turns a file name as the user typed it into a full DOS path.
+// Turns a file name as the user typed it into a full DOS path. Each component is read by the
+// DOS rules when it is a valid 8.3 name, holds a wildcard or is "." or "..", and otherwise as
+// a host name exactly as typed, which the drive then names as its listing does (its 8.3 name
+// or alias), so that every spelling of one file gives one path.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +28,9 @@ struct ParsedPath {
   bool lastComponentEmpty() const { return nameStart >= path.size(); }
 };
 
-// Raises "Bad file name" (64) for a refused character, a second dot, a bad "." or ".." component or
-// a path past 129 characters; "Device unavailable" (68) when the drive's current directory cannot
+// Raises "Bad file name" (64) for a refused character, a second dot, a bad "." or ".." component, a
+// host name with a control character, only dots or more than 255 bytes, or a path past 129
+// characters in DOS names; "Device unavailable" (68) when the drive's current directory cannot
 // be had.
 ParsedPath parseFileName(platform::FileSystem& fileSystem, std::span<const uint8_t> name);
 

@@ -57,6 +57,22 @@ bool isShortName(std::string_view name) {
   return true;
 }
 
+bool readByDosRules(std::string_view component) {
+  if (component.empty() || component == "." || component == ".." ||
+      component.find_first_of("*?") != std::string_view::npos)
+    return true;
+  // "NAME." is NAME, as DOS reads it.
+  if (component.size() >= 2 && component.back() == '.' && component.find('.') == component.size() - 1)
+    component.remove_suffix(1);
+  return isShortName(component);
+}
+
+bool refusedHostName(std::string_view component) {
+  constexpr std::size_t longestHostName = 255;
+  return component.size() > longestHostName || component.find_first_not_of('.') == std::string_view::npos ||
+         std::any_of(component.begin(), component.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
 std::string normaliseComponent(const std::string& component) {
   if (component == "." || component == "..") return component;
   std::string name = upper(component);
@@ -102,7 +118,8 @@ bool matchesForm(const std::string& patternForm, const std::string& name) {
 }
 
 std::string deviceName(const std::string& component) {
-  std::string base = upper(component.substr(0, component.find('.')));
+  if (!readByDosRules(component)) return {};
+  std::string base = normaliseComponent(component);
   if (base == "PRN") return "LPT1";
   if (base == "AUX") return "COM1";
   for (const char* device : {"CON", "NUL", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"})

@@ -28,6 +28,16 @@ bool hasWildcard(const std::string& name);
 // none of the characters DOS refuses. Letter case does not matter.
 bool isShortName(std::string_view name);
 
+// How a typed path component is read. By the DOS rules (case-blind, 8.3 names and aliases):
+// a name DOS can hold as it is, also with a dot and an empty extension ("NOEXT."), one
+// holding "*" or "?", "." and "..", and the empty one. Any other component is a host name,
+// exactly as typed: DOS would cut it to 8.3 or refuse it, and on the host that would name
+// another file ("paper.text" as PAPER.TEX) or none.
+bool readByDosRules(std::string_view component);
+// Why a component read as a host name is refused: a control character, only dots, or more
+// than a host name holds.
+bool refusedHostName(std::string_view component);
+
 // The component as DOS stores it: upper case, name cut to 8 and extension to 3, no dot
 // before an empty extension.
 std::string normaliseComponent(const std::string& component);
@@ -40,7 +50,8 @@ bool matchesPattern(const std::string& pattern, const std::string& name);
 bool matchesForm(const std::string& patternForm, const std::string& name);
 
 // CON, NUL, PRN (as LPT1), AUX (as COM1), LPT1-3, COM1-4: the device a last component
-// opens whatever its directory and extension; empty when it names none.
+// opens whatever its directory, when it is the whole component, without an extension
+// ("nul.txt" is a file); empty when it names none.
 std::string deviceName(const std::string& component);
 
 // Find-first's attribute test: hidden, system and directory entries only when asked.

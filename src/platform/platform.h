@@ -292,6 +292,13 @@ class FileSystem {
     (void)b;
     return false;
   }
+  // The path with every component in DOS names, as a search or the listing shows them: one
+  // that reaches an entry as that entry's name (its 8.3 name or its alias), a last component
+  // read as a host name that reaches none as the alias a create under it will give it. No
+  // DOS call does this; the program asks it for a name typed as a host name, so that a
+  // channel holds the same DOS path however the file was named. Fails as an open would where
+  // a directory of the path is missing.
+  virtual Outcome dosPath(const std::string& path, std::string& dos) = 0;
   // What remove (41h) would answer for the path, with nothing removed: the trial of an output
   // name checks an existing file this way and leaves it in place.
   virtual Outcome checkRemove(const std::string& path) = 0;

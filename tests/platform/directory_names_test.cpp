@@ -24,7 +24,7 @@
 
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
-#include "platform/host/directory_names.h"
+#include "platform/directory_names.h"
 #include "platform/host/host_file_system.h"
 #include "support/user_not_root.h"
 
@@ -399,14 +399,14 @@ TEST(HostAliases, NameABigDirectoryAsThePlainRulesDo) {
   hostNames.erase(std::unique(hostNames.begin(), hostNames.end()), hostNames.end());
   std::shuffle(hostNames.begin(), hostNames.end(), std::mt19937(7));
   std::set<std::string> reserved = {"ALONGF~3.MAR", "ABCDE~10.TXT", "README.TXT"};
-  EXPECT_EQ(host::dosNamesFor(hostNames, reserved), modelNamesFor(hostNames, reserved));
+  EXPECT_EQ(dosNamesFor(hostNames, reserved), modelNamesFor(hostNames, reserved));
 
   // Names that share a long start and differ in the bytes after it, or only in length.
   std::vector<std::string> sharing;
   for (const char* tail : {"", "1", "10", "1.md", "1.mdx", "12345678", "123456789", "12345678.a", "\xe9", "~", "0"})
     for (const char* end : {"", ".txt", "x"}) sharing.push_back(std::string("a long file name, number ") + tail + end);
   std::shuffle(sharing.begin(), sharing.end(), std::mt19937(3));
-  EXPECT_EQ(host::dosNamesFor(sharing), modelNamesFor(sharing, {}));
+  EXPECT_EQ(dosNamesFor(sharing), modelNamesFor(sharing, {}));
 }
 
 // A read takes the names of the entries that stand where the read before had the same host
@@ -434,8 +434,8 @@ TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
       {{}, "fresh.txt", "NEW.TXT"},
       {{"longname1.txt", "longname2.txt", "b.txt", "new.txt", "fresh.txt"}, "", ""},
   };
-  host::DirectoryNames repeated;
-  host::DirectoryNames plain;
+  DirectoryNames repeated;
+  DirectoryNames plain;
   uint64_t read = 0;
   for (const Step& step : steps) {
     if (step.listing.empty()) {
@@ -445,8 +445,8 @@ TEST(HostAliases, ARepeatedReadGivesWhatAFreshLookUpGives) {
     }
     std::string bytes;
     for (const std::string& name : step.listing) bytes += name + '\0';
-    std::vector<host::ReadEntry> a(step.listing.size());
-    std::vector<host::ReadEntry> b(step.listing.size());
+    std::vector<ReadEntry> a(step.listing.size());
+    std::vector<ReadEntry> b(step.listing.size());
     for (std::size_t i = 0; i < step.listing.size(); ++i) a[i].hostName = b[i].hostName = step.listing[i];
     repeated.meet(bytes, a, ++read);
     plain.meet({}, b, read);

@@ -563,11 +563,11 @@ TEST(HostAliases, FollowTheShortNameRules) {
       {{".bashrc", "archive.tar.gz", "a.b.c"}, {"BASHRC~1", "ARCHIV~1.GZ", "AB~1.C"}},
       {{"caf\xc3\xa9.txt"}, {"CAF_~1.TXT"}},
   };
-  for (const Listing& l : listings) EXPECT_EQ(host::dosNamesFor(l.hostNames), l.expected) << l.hostNames[0];
+  for (const Listing& l : listings) EXPECT_EQ(dosNamesFor(l.hostNames), l.expected) << l.hostNames[0];
 
   Names many;
   for (int i = 0; i < 10; ++i) many.push_back("abcdefgh" + std::to_string(i) + ".txt");
-  EXPECT_EQ(host::dosNamesFor(many).back(), "ABCDE~10.TXT");
+  EXPECT_EQ(dosNamesFor(many).back(), "ABCDE~10.TXT");
 }
 
 TEST(HostDrive, AnAliasIsListedAndOpens) {

@@ -44,9 +44,21 @@ std::string FakeFileSystem::keyOf(const std::string& path) const {
       if (!components.empty()) components.pop_back();
       continue;
     }
-    components.push_back(dosNames::normaliseComponent(c));
+    components.push_back(dosNames::readByDosRules(c) ? dosNames::normaliseComponent(c) : c);
   }
   return join(components);
+}
+
+FakeFileSystem::Read FakeFileSystem::read(const std::string& directoryKey) {
+  Read result;
+  const std::string prefix = directoryKey == root ? root : directoryKey + "\\";
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.starts_with(prefix); ++it) {
+    std::string_view name = std::string_view(it->first).substr(prefix.size());
+    if (!name.empty() && name.find('\\') == std::string_view::npos) result.entries.push_back({name, 0, nullptr});
+  }
+  result.number = ++reads_;
+  namesOf(directoryKey).meet({}, result.entries, result.number);
+  return result;
 }
 
 void FakeFileSystem::addDirectory(const std::string& path, uint8_t attributes) {
@@ -89,10 +101,12 @@ uint8_t FakeFileSystem::attributesOf(const std::string& path) const {
   return it == nodes_.end() ? 0 : it->second.attributes;
 }
 
-Outcome FakeFileSystem::resolve(const std::string& path, Target& target) const {
+Outcome FakeFileSystem::resolve(const std::string& path, Target& target) {
   dosNames::DosPath split = dosNames::splitPath(path);
   if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
   std::vector<std::string> components = split.rooted ? std::vector<std::string>{} : current_;
+  target.dosPath = split.drive != 0 ? "C:" : "";
+  if (split.rooted) target.dosPath += "\\";
   std::string last = split.components.back();
   split.components.pop_back();
   bool namesDirectory = last == "." || last == "..";
@@ -101,27 +115,57 @@ Outcome FakeFileSystem::resolve(const std::string& path, Target& target) const {
     last.clear();
   }
   for (const std::string& c : split.components) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (components.empty()) return Outcome::failure(dosError::pathNotFound);
-      components.pop_back();
+    if (c == "." || c == "..") {
+      if (c == ".." && components.empty()) return Outcome::failure(dosError::pathNotFound);
+      if (c == "..") components.pop_back();
+      target.dosPath += c + "\\";
       continue;
     }
-    std::string name = dosNames::normaliseComponent(c);
-    if (!dosNames::isShortName(name)) return Outcome::failure(dosError::pathNotFound);
-    components.push_back(name);
+    if (dosNames::hasWildcard(c) || (!dosNames::readByDosRules(c) && dosNames::refusedHostName(c)))
+      return Outcome::failure(dosError::pathNotFound);
+    std::string directory = join(components);
+    Read entries = read(directory);
+    GivenName* reached = namesOf(directory).reach(entries.entries, entries.number, c);
+    if (reached == nullptr) return Outcome::failure(dosError::pathNotFound);
+    components.emplace_back(reached->hostName);
+    target.dosPath += namesOf(directory).nameOf(*reached) + "\\";
     auto it = nodes_.find(join(components));
     if (it == nodes_.end() || !it->second.directory) return Outcome::failure(dosError::pathNotFound);
   }
   target.parent = join(components);
-  target.name = dosNames::normaliseComponent(last);
   target.device = dosNames::deviceName(last);
   if (namesDirectory && !components.empty()) {
     // A path ending in "." or ".." names that directory itself.
     target.name = components.back();
     components.pop_back();
     target.parent = join(components);
+    return {};
   }
+  target.name = target.dosName = last;
+  if (!target.device.empty() || last.empty()) return {};
+  bool byDosRules = dosNames::readByDosRules(last);
+  if (dosNames::hasWildcard(last) || (!byDosRules && dosNames::refusedHostName(last))) {
+    target.nameable = false;
+    return {};
+  }
+  Read entries = read(target.parent);
+  DirectoryNames& names = namesOf(target.parent);
+  if (GivenName* reached = names.reach(entries.entries, entries.number, last)) {
+    target.name = reached->hostName;
+    target.dosName = names.nameOf(*reached);
+  } else if (byDosRules) {
+    target.name = target.dosName = dosNames::normaliseComponent(last);
+  } else {
+    target.dosName.clear();  // created under exactly the name typed
+  }
+  return {};
+}
+
+Outcome FakeFileSystem::dosPath(const std::string& path, std::string& dos) {
+  Target target;
+  if (Outcome o = resolve(path, target); !o.ok()) return o;
+  bool unnamed = target.dosName.empty() && target.nameable && !target.name.empty();
+  dos = target.dosPath + (unnamed ? namesOf(target.parent).nameFor(target.name) : target.dosName);
   return {};
 }
 
@@ -144,7 +188,14 @@ FakeFileSystem::Device& FakeFileSystem::device(const std::string& name) { return
 Outcome FakeFileSystem::currentDirectory(char drive, std::string& directory) {
   if (drive != 'C' && drive != 'c' && drive != 0) return Outcome::failure(dosError::invalidDrive);
   directory.clear();
-  for (const std::string& c : current_) directory += (directory.empty() ? "" : "\\") + c;
+  std::vector<std::string> walked;
+  for (const std::string& c : current_) {
+    std::string parent = join(walked);
+    read(parent);
+    GivenName* given = namesOf(parent).byHost(c);
+    directory += (directory.empty() ? "" : "\\") + (given != nullptr ? namesOf(parent).nameOf(*given) : c);
+    walked.push_back(c);
+  }
   return {};
 }
 
@@ -176,7 +227,7 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
   if (Outcome o = resolve(path, target); !o.ok()) return o;
   if (!target.device.empty()) return open(path, 2, handle);
   if (notReady) return critical(criticalError::notReady);
-  if (!dosNames::isShortName(target.name)) return Outcome::failure(dosError::pathNotFound);
+  if (!target.nameable || target.name.empty()) return Outcome::failure(dosError::pathNotFound);
   std::string key = target.key();
   auto it = nodes_.find(key);
   if (it != nodes_.end() && (it->second.directory || (it->second.attributes & attribute::readOnly)))
@@ -190,6 +241,11 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
     it->second.attributes = kept;
   } else {
     it = nodes_.emplace(key, Node{false, kept, std::make_shared<std::string>()}).first;
+    if (target.dosName.empty()) {
+      namesOf(target.parent).nameFor(target.name);
+    } else {
+      namesOf(target.parent).remember(target.name, target.dosName);
+    }
   }
   return takeHandle({it->second.bytes, {}, 2, 0, 0x02 | 0x40, {}, 0, {}}, handle);
 }
@@ -357,16 +413,20 @@ Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   buffer.namesAndKindsOnly = namesAndKindsOnly;
   if (Outcome o = resolve(pattern, target); !o.ok()) return o;
   if (notReady) return critical(criticalError::notReady);
-  std::string name = dosNames::upper(dosNames::splitPath(pattern).components.back());
+  std::string last = dosNames::splitPath(pattern).components.back();
+  // A host name finds its one entry, by the DOS name it has.
+  std::string name = dosNames::readByDosRules(last) ? dosNames::upper(last) : target.dosName;
+  if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   std::vector<FoundEntry> found;
   if (target.parent != root) dosNames::addDotEntries(name, attributes, found);
-  for (const auto& [key, node] : nodes_) {
-    if (key == root || parentOf(key) != target.parent) continue;
-    std::string entry = key.substr(key.rfind('\\') + 1);
+  Read entries = read(target.parent);
+  const std::string prefix = target.parent == root ? root : target.parent + "\\";
+  for (const ReadEntry& e : entries.entries) {
+    const Node& node = nodes_.at(prefix + std::string(e.hostName));
+    const std::string& entry = namesOf(target.parent).nameOf(*e.given);
     if (!dosNames::matchesPattern(name, entry) || !dosNames::attributesSelected(node.attributes, attributes)) continue;
     found.push_back({node.attributes, entry, node.directory ? 0u : static_cast<uint32_t>(node.bytes->size())});
   }
-  if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return dosNames::firstFound(std::move(found), buffer);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_names.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 
@@ -44,7 +45,8 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, Device> devices;
 
   // Test helpers. Paths may be full (C:\A\B.TXT), rooted (\A\B.TXT) or relative to the
-  // current directory; missing directories on the way are made.
+  // current directory; missing directories on the way are made. A component is an entry's
+  // name as the drive holds it: an 8.3 name in any case, or a long name exactly.
   void setCurrentDirectory(const std::string& path);
   void addFile(const std::string& path, const std::string& bytes = {}, uint8_t attributes = 0);
   void addDirectory(const std::string& path, uint8_t attributes = 0);
@@ -77,6 +79,7 @@ class FakeFileSystem final : public FileSystem {
   void resetDisk() override { ++diskResets; }
   // Both names reach one existing file, however they were spelt.
   bool sameFile(const std::string& a, const std::string& b) override;
+  Outcome dosPath(const std::string& path, std::string& dos) override;
 
   int diskResets = 0;
 
@@ -97,15 +100,26 @@ class FakeFileSystem final : public FileSystem {
     uint32_t lentStart = 0;
     std::vector<uint8_t> room;
   };
-  // Where a path leads: its parent directory's key, the normalised name, the device name.
+  // Where a path leads: its parent directory's key, the entry's name there (or the name a
+  // create makes), the device name, and the path in DOS names.
   struct Target {
     std::string parent;
     std::string name;
     std::string device;
+    bool nameable = true;  // false: a wildcard or a refused host name, which no create makes
+    std::string dosPath;   // up to the last component
+    std::string dosName;   // the last component's; empty for a host name given none yet
     std::string key() const;
   };
 
-  Outcome resolve(const std::string& path, Target& target) const;
+  Outcome resolve(const std::string& path, Target& target);
+  // The entries of a directory, named by its DirectoryNames as a fresh read of it.
+  struct Read {
+    std::vector<ReadEntry> entries;
+    uint64_t number = 0;
+  };
+  Read read(const std::string& directoryKey);
+  DirectoryNames& namesOf(const std::string& directoryKey) { return names_.try_emplace(directoryKey).first->second; }
   // The checks of a delete; the node to remove when they pass.
   Outcome removable(const std::string& path, std::map<std::string, Node>::iterator& node);
   std::string keyOf(const std::string& path) const;  // for the helpers: no checks
@@ -114,8 +128,10 @@ class FakeFileSystem final : public FileSystem {
   Device& device(const std::string& name);
 
   std::map<std::string, Node> nodes_;  // keyed by the path without drive, "\" for the root
+  std::map<std::string, DirectoryNames> names_;  // per directory key
+  uint64_t reads_ = 0;
   std::map<Handle, OpenFile> handles_;
-  std::vector<std::string> current_;  // components of the current directory
+  std::vector<std::string> current_;  // the current directory's entry names
 };
 
 }  // namespace indenter::platform::fake

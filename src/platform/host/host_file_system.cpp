@@ -254,8 +254,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   if (Outcome o = paths_.resolve(path, r); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, 2, handle);
   if (r.emptyName) return Outcome::failure(dosError::pathNotFound);
-  if (!r.exists && !names::isShortName(names::normaliseComponent(r.hostName)))
-    return Outcome::failure(dosError::pathNotFound);
+  if (!r.exists && r.hostName.empty()) return Outcome::failure(dosError::pathNotFound);
   if (r.exists && (r.attributes & (attribute::directory | attribute::readOnly)))
     return Outcome::failure(dosError::accessDenied);
   mode_t mode = (attributes & attribute::readOnly) ? 0444 : 0666;
@@ -284,7 +283,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
     if (errno == ENOSPC || errno == EDQUOT) return Outcome::failure(dosError::accessDenied, 82);
     return fromErrno(errno, true);
   }
-  paths_.rememberCreated(r.directory, r.hostName, names::normaliseComponent(names::splitPath(path).components.back()));
+  paths_.rememberCreated(r.directory, r.hostName, r.dosName);
   if (uint8_t marks = attributes & (attribute::hidden | attribute::system)) {
     // Hexadecimal, the form it is read in.
     char value[8];
@@ -646,6 +645,12 @@ Outcome HostFileSystem::findFirst(const std::string& pattern, uint8_t attributes
   names::DosPath split = names::splitPath(pattern);
   std::string name = names::upper(split.components.back());
   Resolved r;
+  if (!names::readByDosRules(split.components.back())) {
+    // A host name finds its one entry, by the DOS name it has.
+    if (Outcome o = paths_.resolve(pattern, r); !o.ok()) return o;
+    if (r.dosName.empty()) return Outcome::failure(dosError::noMoreFiles);
+    name = r.dosName;
+  }
   if (Outcome o = paths_.resolveDirectory(pattern, r); !o.ok()) return o;
   const DirectoryRead* entries = paths_.read(r.directory);
   if (entries == nullptr) return fromErrno(errno, false);

@@ -43,6 +43,7 @@ class HostFileSystem final : public FileSystem {
   Outcome freeSpace(char drive, FreeSpace& space) override;
   void resetDisk() override;
   bool sameFile(const std::string& a, const std::string& b) override;
+  Outcome dosPath(const std::string& path, std::string& dos) override { return paths_.dosPath(path, dos); }
 
   void setBeforeWait(std::function<void()> beforeWait) override { beforeWait_ = std::move(beforeWait); }
   // A read of a named pipe or a device that has to wait ends early, with no bytes, when

@@ -33,14 +33,6 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The whole host name against a typed one, by the ASCII upper-casing DOS names use.
-bool sameInUpperCase(std::string_view hostName, const std::string& typed) {
-  if (hostName.size() != typed.size()) return false;
-  for (std::size_t i = 0; i < hostName.size(); ++i)
-    if (upperCase(hostName[i]) != typed[i]) return false;
-  return true;
-}
-
 std::string parentHost(const std::string& path) {
   std::size_t at = path.rfind('/');
   return at == 0 || at == std::string::npos ? "/" : path.substr(0, at);
@@ -219,32 +211,42 @@ bool HostPaths::readInto(const std::string& directory, DirectoryRead& read) {
 }
 
 void HostPaths::rememberCreated(const std::string& directory, const std::string& hostName, const std::string& dosName) {
-  namesOf(directory).remember(hostName, dosName);
+  if (dosName.empty()) {
+    namesOf(directory).nameFor(hostName);
+  } else {
+    namesOf(directory).remember(hostName, dosName);
+  }
 }
 
 DirectoryNames& HostPaths::namesOf(const std::string& directory) {
   return directories_.try_emplace(directory).first->second;
 }
 
-std::string HostPaths::matchEntry(const std::string& directory, const std::string& component, bool& denied) {
+std::string HostPaths::matchEntry(const std::string& directory, const std::string& component, bool& denied,
+                                  std::string& dosName) {
   denied = false;
+  dosName.clear();
   const DirectoryRead* entries = read(directory);
   if (entries == nullptr) {
-    // A directory we may search but not list: try the spellings a program would use.
-    for (const std::string& guess : {component, lower(component), names::upper(component)}) {
+    // A directory we may search but not list: try the spellings a program would use; a host
+    // name only as typed. Its DOS names cannot be known.
+    std::vector<std::string> guesses = {component};
+    if (names::readByDosRules(component)) guesses = {component, lower(component), names::upper(component)};
+    for (const std::string& guess : guesses) {
       struct stat st;
-      if (retryInterrupted([&] { return stat(joinHost(directory, guess).c_str(), &st); }) == 0) return guess;
+      if (retryInterrupted([&] { return stat(joinHost(directory, guess).c_str(), &st); }) == 0) {
+        dosName = names::readByDosRules(component) ? names::upper(component) : component;
+        return guess;
+      }
       if (errno == EACCES) denied = true;
     }
     return {};
   }
-  // A name given during the run reaches its own entry or nothing.
-  const GivenName* given = namesOf(directory).byDos(names::normaliseComponent(component));
-  if (given != nullptr) return entries->met(given) ? std::string(given->hostName) : std::string();
-  std::string typed = names::upper(component);
-  for (const ReadEntry& e : entries->entries)
-    if (sameInUpperCase(e.hostName, typed)) return std::string(e.hostName);
-  return {};
+  DirectoryNames& names = namesOf(directory);
+  GivenName* reached = names.reach(entries->entries, entries->number, component);
+  if (reached == nullptr) return {};
+  dosName = names.nameOf(*reached);
+  return std::string(reached->hostName);
 }
 
 std::string HostPaths::freeHostName(const std::string& directory, const std::string& dosName) {
@@ -271,6 +273,9 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
   if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
   std::string directory = split.rooted ? "/" : workingDirectory();
   if (directory.empty()) return Outcome::failure(dosError::pathNotFound);
+  r.dosPath.clear();
+  if (split.drive != 0) r.dosPath = "C:";
+  if (split.rooted) r.dosPath += "\\";
   std::string last = split.components.back();
   split.components.pop_back();
   // A path through the working directory as it was shown goes to that directory, even when
@@ -282,6 +287,7 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
                       [](const std::string& a, const std::string& b) { return a == names::upper(b); }))
         continue;
       directory = workingDirectory_.hostPath;
+      for (const std::string& c : shown) r.dosPath += c + "\\";
       split.components.erase(split.components.begin(),
                              split.components.begin() + static_cast<std::ptrdiff_t>(shown.size()));
       break;
@@ -290,17 +296,20 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
   bool namesDirectory = !directoryOnly && (last == "." || last == "..");
   if (namesDirectory) split.components.push_back(last);
   for (const std::string& c : split.components) {
-    if (c == ".") continue;
-    if (c == "..") {
-      if (directory == "/") return Outcome::failure(dosError::pathNotFound);
-      directory = parentHost(directory);
+    if (c == "." || c == "..") {
+      if (c == ".." && directory == "/") return Outcome::failure(dosError::pathNotFound);
+      if (c == "..") directory = parentHost(directory);
+      r.dosPath += c + "\\";
       continue;
     }
-    if (names::hasWildcard(c)) return Outcome::failure(dosError::pathNotFound);
+    if (names::hasWildcard(c) || (!names::readByDosRules(c) && names::refusedHostName(c)))
+      return Outcome::failure(dosError::pathNotFound);
     bool denied = false;
-    std::string hostName = matchEntry(directory, c, denied);
+    std::string dosName;
+    std::string hostName = matchEntry(directory, c, denied, dosName);
     if (hostName.empty()) return Outcome::failure(denied ? dosError::accessDenied : dosError::pathNotFound);
     directory = joinHost(directory, hostName);
+    r.dosPath += dosName + "\\";
     struct stat st;
     if (retryInterrupted([&] { return stat(directory.c_str(), &st); }) != 0) return fromErrno(errno, false);
     if (!S_ISDIR(st.st_mode)) return Outcome::failure(dosError::pathNotFound);
@@ -317,17 +326,38 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
     r.directory = directory;
     r.device = names::deviceName(last);
     r.emptyName = last.empty();
-    if (!r.device.empty() || r.emptyName) return {};
+    if (!r.device.empty() || r.emptyName) {
+      r.dosName = r.device.empty() ? last : names::upper(last);
+      return {};
+    }
+    bool byDosRules = names::readByDosRules(last);
+    // A wildcard, or a host name no host holds, names nothing that could be made.
+    if (names::hasWildcard(last) || (!byDosRules && names::refusedHostName(last))) {
+      r.dosName = last;
+      return {};
+    }
     bool denied = false;
-    r.hostName = matchEntry(directory, last, denied);
+    r.hostName = matchEntry(directory, last, denied, r.dosName);
     if (denied) return Outcome::failure(dosError::accessDenied);
-    if (r.hostName.empty()) r.hostName = freeHostName(directory, names::normaliseComponent(last));
+    if (r.hostName.empty() && byDosRules) {
+      r.dosName = names::normaliseComponent(last);
+      r.hostName = freeHostName(directory, r.dosName);
+    } else if (r.hostName.empty()) {
+      r.hostName = last;  // created under exactly the name typed
+    }
     r.hostPath = joinHost(directory, r.hostName);
   }
   r.exists = statEntry(r.hostPath, r.st);
   // A directory that may not be searched hides its entries: that is access denied.
   if (!r.exists && errno == EACCES) return Outcome::failure(dosError::accessDenied);
   if (r.exists) r.attributes = attributesOf(r.hostPath, r.hostName, r.st);
+  return {};
+}
+
+Outcome HostPaths::dosPath(const std::string& path, std::string& dos) {
+  Resolved r;
+  if (Outcome o = resolve(path, r); !o.ok()) return o;
+  dos = r.dosPath + (r.dosName.empty() && !r.hostName.empty() ? namesOf(r.directory).nameFor(r.hostName) : r.dosName);
   return {};
 }
 

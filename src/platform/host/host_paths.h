@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host/directory_names.h"
+#include "platform/directory_names.h"
 #include "platform/platform.h"
 
 namespace indenter::platform::host {
@@ -65,6 +65,11 @@ struct Resolved {
   std::string hostPath;   // the entry, or where a created one goes
   std::string hostName;
   std::string device;  // a DOS device name, or empty
+  // The path up to the last component in DOS names, each directory as its entry is named.
+  std::string dosPath;
+  // The last component's DOS name: the entry's, or the one a create will give it; empty for
+  // a host name that reaches no entry and was given none yet.
+  std::string dosName;
   bool exists = false;
   bool emptyName = false;
   struct stat st {};
@@ -76,6 +81,10 @@ class HostPaths {
   // 3 for a missing directory, another drive or a wildcard in a directory, 5 for a
   // directory that may not be searched.
   Outcome resolve(const std::string& path, Resolved& r);
+  // The path with each component in DOS names: the entry's name (its 8.3 name or alias)
+  // where it reaches one, a last host name that reaches none given the alias a create will
+  // make it under.
+  Outcome dosPath(const std::string& path, std::string& dos);
   // Only the directory of a search pattern, into r.directory.
   Outcome resolveDirectory(const std::string& pattern, Resolved& r);
   // The working directory in DOS names; 15 when it has been removed.
@@ -85,7 +94,8 @@ class HostPaths {
   const DirectoryRead* read(const std::string& directory);
   // The DOS names given in a host directory.
   DirectoryNames& namesOf(const std::string& directory);
-  // A new entry answers to the DOS name it was created under from now on.
+  // A new entry answers to the DOS name it was created under from now on; one made under a
+  // host name, to the alias it was given for it (empty `dosName`: given now).
   void rememberCreated(const std::string& directory, const std::string& hostName, const std::string& dosName);
 
   // While one lives, each directory is read once: the lookups of one call see it as it
@@ -115,9 +125,10 @@ class HostPaths {
   // With `directoryOnly` the last component is a search pattern and only its directory is
   // looked up.
   Outcome resolve(const std::string& path, Resolved& r, bool directoryOnly);
-  // The host name that a DOS component stands for in `directory`, or empty; `denied` tells
-  // that the directory may not be searched.
-  std::string matchEntry(const std::string& directory, const std::string& component, bool& denied);
+  // The host name that a typed component stands for in `directory`, or empty, and its DOS
+  // name; `denied` tells that the directory may not be searched.
+  std::string matchEntry(const std::string& directory, const std::string& component, bool& denied,
+                         std::string& dosName);
   // A host name for a new entry under the DOS name `dosName`: its lower-case form, unless a
   // twin holds that; then the upper-case form, then numbered forms.
   std::string freeHostName(const std::string& directory, const std::string& dosName);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The DOS names of one host directory's entries: the rules that give them, and the names
-// given during the run, which hold until it ends.
+// The DOS names of one directory's entries: the rules that give them, the names given during
+// the run, which hold until it ends, and what a typed component reaches among them. Both
+// drives name their entries through it.
 
 #include <cstdint>
 #include <deque>
@@ -13,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace indenter::platform::host {
+namespace indenter::platform {
 
 // The DOS names of host entries met together, in the order given: a valid 8.3 name as
 // itself in upper case, any other one (or one differing from an earlier name only in
@@ -22,7 +23,8 @@ namespace indenter::platform::host {
 std::vector<std::string> dosNamesFor(const std::vector<std::string>& hostNames,
                                      const std::set<std::string>& reserved = {});
 
-// A host entry and the DOS name it was given. An alias is worked out when it is first
+// A host entry and the DOS name it was given (or a host name given one before it exists, to be
+// created under it). An alias is worked out when it is first
 // asked for, from what held when the entry was met; until then `dosName` is empty.
 struct GivenName {
   std::string_view hostName;  // kept by the directory's names
@@ -89,6 +91,17 @@ class DirectoryNames {
   // Every alias still to come worked out.
   void giveAliases();
 
+  // What a typed component reaches among `entries`, this directory's read numbered `read`,
+  // which meet has named. Read by the DOS rules: the entry given that DOS name, or nothing
+  // when the name was given to an entry that is gone; failing that, the entry whose whole
+  // name is the component in upper case. Read as a host name: the entry of exactly that name,
+  // else the first in byte order that equals it without regard to ASCII case, else the name
+  // given before its entry was made. Null for none.
+  GivenName* reach(std::span<const ReadEntry> entries, uint64_t read, std::string_view component);
+  // The DOS name an entry of this host name has, or gets now, before it is created: the name
+  // a create under it makes, the same until the run ends.
+  const std::string& nameFor(std::string_view hostName);
+
  private:
   GivenName& give(std::string_view hostName, std::string dosName, uint64_t read);
   std::string alias(std::string_view hostName);
@@ -117,4 +130,4 @@ class DirectoryNames {
   std::vector<GivenName*> givenAway_;
 };
 
-}  // namespace indenter::platform::host
+}  // namespace indenter::platform

@@ -1,4 +1,4 @@
-#include "platform/host/directory_names.h"
+#include "platform/directory_names.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
 
-namespace indenter::platform::host {
+namespace indenter::platform {
 
 namespace {
 
@@ -39,6 +39,14 @@ std::string aliasCharacters(std::string_view text, std::size_t limit) {
 }
 
 bool holdsTilde(std::string_view name) { return name.find('~') != std::string_view::npos; }
+
+// The whole host name against a typed one, by the ASCII upper-casing DOS names use.
+bool sameInUpperCase(std::string_view hostName, std::string_view typed) {
+  if (hostName.size() != typed.size()) return false;
+  for (std::size_t i = 0; i < hostName.size(); ++i)
+    if (upperCase(hostName[i]) != upperCase(typed[i])) return false;
+  return true;
+}
 
 // Host names in ascending byte order. Names met together often share a long start, which a
 // plain comparison would go through every time: the eight bytes after what they all share
@@ -261,6 +269,33 @@ std::string_view DirectoryNames::keep(std::string_view hostName) {
   return kept;
 }
 
+GivenName* DirectoryNames::reach(std::span<const ReadEntry> entries, uint64_t read, std::string_view component) {
+  if (dosNames::readByDosRules(component)) {
+    if (GivenName* given = byDos(dosNames::normaliseComponent(std::string(component)))) return given;
+    std::string typed = dosNames::upper(std::string(component));
+    for (const ReadEntry& e : entries)
+      if (sameInUpperCase(e.hostName, typed)) return e.given;
+    return nullptr;
+  }
+  GivenName* caseBlind = nullptr;
+  for (const ReadEntry& e : entries) {
+    if (e.hostName == component) return e.given;
+    if ((caseBlind == nullptr || e.hostName < caseBlind->hostName) && sameInUpperCase(e.hostName, component))
+      caseBlind = e.given;
+  }
+  if (caseBlind != nullptr) return caseBlind;
+  GivenName* given = byHost(component);
+  return given != nullptr && given->lastRead != read ? given : nullptr;
+}
+
+const std::string& DirectoryNames::nameFor(std::string_view hostName) {
+  if (GivenName* known = byHost(hostName)) return nameOf(*known);
+  giveAliases();
+  std::string name = dosNames::upper(std::string(hostName));
+  if (!dosNames::isShortName(hostName) || byDos_.find(name) != nullptr) name = alias(hostName);
+  return give(hostName, std::move(name), 0).dosName;
+}
+
 GivenName& DirectoryNames::give(std::string_view hostName, std::string dosName, uint64_t read) {
   GivenName& g = given_.emplace_back(GivenName{keep(hostName), std::move(dosName), read});
   byHost_.insert(&g);
@@ -304,4 +339,4 @@ std::string DirectoryNames::alias(std::string_view hostName) {
   }
 }
 
-}  // namespace indenter::platform::host
+}  // namespace indenter::platform
