@@ -153,7 +153,7 @@ TEST(MainFlowOutputFile, ARunEndingBeforeItWritesLeavesTheFileAsItWas) {
   } cases[] = {
       {"missing input", {"missing.txt", "keep.txt", "4"}, 53},
       {"missing directory", {"nodir\\x.txt", "keep.txt", "4"}, 76},
-      {"bad input name", {"in+put.txt", "keep.txt", "4"}, 64},
+      {"bad input name", {"...", "keep.txt", "4"}, 64},
       {"another drive", {"d:in.txt", "keep.txt", "4"}, 68},
       {"negative count", {"in.txt", "keep.txt", "-1"}, 5},
       {"count beyond 32,767", {"in.txt", "keep.txt", "1e9"}, 6},

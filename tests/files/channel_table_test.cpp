@@ -38,10 +38,10 @@ const OpenErrorCase openErrorCases[] = {
     {"", 1, output, -1, 52},
     {"a.txt", 0, output, -1, 52},
     {"a.txt", 256, output, -1, 52},
-    {"a+b.txt", 0, output, -1, 64},  // the name's error comes before the number's
+    {"a\x01b.txt", 0, output, -1, 64},  // the name's error comes before the number's
     {"*.txt", 1, output, -1, 64},
     {"a?.txt", 1, input, -1, 64},
-    {"con:", 1, input, -1, 64},
+    {"con:", 1, input, -1, 53},  // no device's name: a file of that name
     {"KYBD:", 1, output, -1, 54},
     {"kybd:", 1, random, -1, 54},
     {"SCRN:", 1, input, -1, 54},
@@ -49,8 +49,8 @@ const OpenErrorCase openErrorCases[] = {
     {"LPT1:", 1, input, -1, 54},
     {"LPT1:X", 1, input, -1, 54},  // the mode is refused before the options are read
     {"LPT1:X", 1, output, -1, 64},
-    {"LPT4:", 1, output, -1, 64},
-    {"COM3:", 1, input, -1, 64},
+    {"LPT4:", 1, input, -1, 53},
+    {"COM3:", 1, input, -1, 53},
     {"COM1:9600,E,8", 1, input, -1, 64},
     {"COM1:2000", 1, input, -1, 64},
     {"COM1:9600,N,8,1,ASC,BIN", 1, input, -1, 64},
@@ -196,10 +196,15 @@ TEST_F(OpenChannel, TheConsoleDeviceIsReadRawOneByteAtATime) {
 TEST_F(OpenChannel, NulIsAtItsEndAtOnceAndSwallowsOutput) {
   open("nul", 1, input);
   EXPECT_EQ(channels.endOfFile(1), FileEnd::reached);
-  open("nul.txt", 2, output);  // a device name with any extension
+  open("Nul.", 2, output);  // an empty extension is none
   print(2, "gone");
   close({1, 2});
-  EXPECT_FALSE(platform.files.exists("\\NUL.TXT"));
+  EXPECT_FALSE(platform.files.exists("\\NUL"));
+  // With an extension it is a file.
+  open("nul.txt", 2, output);
+  print(2, "kept");
+  close({2});
+  EXPECT_EQ(platform.files.contents("\\NUL.TXT"), "kept\r\n");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(DeleteFiles, RefusesMissingNamesOpenFilesAndDeviceNames) {
   platform.files.addFile("IN.TXT", "x");
   EXPECT_EQ(deleteError("none.txt"), 53);
   EXPECT_EQ(deleteError("\\nodir\\*.*"), 53);
-  EXPECT_EQ(deleteError("SCRN:"), 64);
+  EXPECT_EQ(deleteError("SCRN:"), 53);  // no device here: a file of that name
   EXPECT_EQ(deleteError("d:x"), 68);
   open("in.txt", 1, mode::input);
   EXPECT_EQ(deleteError("in.txt"), 55);
@@ -156,7 +156,7 @@ TEST_F(ListDirectory, TheHeadingNamesTheCurrentDirectoryWhateverThePattern) {
 }
 
 TEST_F(ListDirectory, BadPatternsWriteNothing) {
-  EXPECT_EQ(raisedBy([&] { list("a+b"); }), 64);
+  EXPECT_EQ(raisedBy([&] { list("a\x01b"); }), 64);
   EXPECT_EQ(raisedBy([&] { list("d:"); }), 68);
   EXPECT_EQ(platform.handles.written(), "");
 }

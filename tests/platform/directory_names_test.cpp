@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_names.h"
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
-#include "platform/directory_names.h"
 #include "platform/host/host_file_system.h"
 #include "support/user_not_root.h"
 
@@ -119,15 +119,42 @@ class Model {
     return entries;
   }
 
+  // A DOS name reaches the entry given it, or nothing once that entry is gone, else the entry
+  // of that name in any case; a host name its entry, else the first that equals it but for case.
   std::string matchEntry(const std::string& component) {
-    std::string wanted = names::normaliseComponent(component);
     auto entries = list();
+    if (!names::readByDosRules(component)) {
+      std::string caseBlind;
+      for (const auto& [hostName, dosName] : entries) {
+        if (hostName == component) return hostName;
+        if (names::upper(hostName) == names::upper(component) && (caseBlind.empty() || hostName < caseBlind))
+          caseBlind = hostName;
+      }
+      return caseBlind;
+    }
+    std::string wanted = names::normaliseComponent(component);
     for (const auto& [hostName, dosName] : entries)
       if (dosName == wanted) return hostName;
     if (hostOf_.count(wanted)) return {};
     for (const auto& [hostName, dosName] : entries)
       if (names::upper(hostName) == names::upper(component)) return hostName;
     return {};
+  }
+
+  // The host name a DOS name was given to, present or gone; empty for none.
+  std::string givenTo(const std::string& dosName) const {
+    auto given = hostOf_.find(dosName);
+    return given == hostOf_.end() ? std::string() : given->second;
+  }
+
+  // The DOS name an entry made under a host name gets: the one given to that name before, or
+  // a new alias.
+  std::string nameForCreated(const std::string& hostName) const {
+    auto given = dosOf_.find(hostName);
+    if (given != dosOf_.end()) return given->second;
+    std::set<std::string> taken;
+    for (const auto& [dosName, host] : hostOf_) taken.insert(dosName);
+    return makeAlias(hostName, taken);
   }
 
   std::string freeHostName(const std::string& dosName) {
@@ -334,11 +361,22 @@ class Walk {
 
   void create(const std::string& name, int number) {
     SCOPED_TRACE("create " + name);
+    bool byDosRules = names::readByDosRules(name);
     std::string dosName = names::normaliseComponent(name);
     std::string hostName = model_->matchEntry(name);
     bool existed = !hostName.empty();
-    if (!existed) hostName = model_->freeHostName(dosName);
-    bool refused = !existed && !names::isShortName(names::normaliseComponent(hostName));
+    // A name given to an entry that is gone makes that entry again; a host name is made as
+    // typed.
+    if (!existed && byDosRules) hostName = model_->givenTo(dosName);
+    bool refused = false;
+    if (!existed && hostName.empty() && byDosRules) {
+      hostName = model_->freeHostName(dosName);
+      refused = !names::isShortName(names::normaliseComponent(hostName));
+    }
+    if (!existed && !byDosRules) {
+      hostName = name;
+      dosName = model_->nameForCreated(hostName);
+    }
     Handle h = 0;
     Outcome o = host_.create(path(name), 0, h);
     if (refused) {

@@ -94,11 +94,12 @@ class HostDrive final : public Drive {
   }
   bool exists(const std::string& name) override { return fs::exists(hostPath(name)); }
 
+  // A DOS name's entry is made in lower case, a host name's as it is written.
   fs::path hostPath(const std::string& name) const {
-    std::string relative = lower(name);
-    for (char& c : relative)
-      if (c == '\\') c = '/';
-    return directory_ / relative;
+    fs::path path = directory_;
+    for (const std::string& c : dosNames::splitPath(name).components)
+      path /= dosNames::readByDosRules(c) ? lower(c) : c;
+    return path;
   }
   const fs::path& directory() const { return directory_; }
 
@@ -395,7 +396,7 @@ const Case cases[] = {
     {"NUL discards output and is at its end for input, in any directory; 4401h changes a device's raw bit alone",
      [](Drive& d) {
        d.addDirectory("SUB");
-       Handle h = openOk(d, "SUB\\NUL.TXT", 2);
+       Handle h = openOk(d, "SUB\\Nul", 2);
        writeText(d, h, "into nothing");
        EXPECT_EQ(readText(d, h, 10), "");
        uint16_t info = 0;
@@ -417,6 +418,122 @@ const Case cases[] = {
        EXPECT_EQ(d.files().setDeviceInformation(file, deviceInfo::rawMode).error, dosError::invalidFunction);
        d.files().close(file);
        EXPECT_EQ(openError(d, d.path("NODIR\\NUL"), 0), dosError::pathNotFound);
+     }},
+    {"a device name with an extension is a file",
+     [](Drive& d) {
+       for (const char* name : {"nul.txt", "NUL.TXT", "con.c", "aux.h", "com1.log", "prn.txt", "lpt1.cfg"}) {
+         Handle h = createOk(d, name);
+         writeText(d, h, name);
+         d.files().close(h);
+         uint16_t info = 0;
+         h = openOk(d, name, 0);
+         ASSERT_TRUE(d.files().deviceInformation(h, info).ok());
+         EXPECT_EQ(info & deviceInfo::characterDevice, 0) << name;
+         d.files().close(h);
+       }
+       EXPECT_EQ(d.contents("NUL.TXT"), "NUL.TXT");
+       EXPECT_EQ(d.contents("LPT1.CFG"), "lpt1.cfg");
+       EXPECT_EQ(findAll(d, "*.*", 0).size(), 6u);
+     }},
+    {"a host name beside the 8.3 name DOS would cut it to: each reaches its own file",
+     [](Drive& d) {
+       d.addFile("paper.tex", "old");
+       Handle h = createOk(d, "paper.text");
+       writeText(d, h, "new");
+       d.files().close(h);
+       EXPECT_EQ(d.contents("paper.tex"), "old");
+       EXPECT_EQ(d.contents("paper.text"), "new");
+       EXPECT_EQ(findAll(d, "PAPER*.*", 0), (Names{"PAPER.TEX", "PAPER~1.TEX"}));
+       h = openOk(d, "PAPER~1.TEX", 0);
+       EXPECT_EQ(readText(d, h, 10), "new");
+       d.files().close(h);
+       EXPECT_EQ(findAll(d, "paper.text", 0), (Names{"PAPER~1.TEX"}));
+     }},
+    {"host names: long, dotted, spaced, with characters DOS refuses, non-ASCII; as typed, case-blind, by alias",
+     [](Drive& d) {
+       const std::string names[] = {"CMakeLists.txt", "README.md.indented", "a+b.txt", ".bashrc",  "x.y.z",
+                                    "My Notes.txt",   "caf\xc3\xa9.txt",    "ab:c",    "[1];x=y,z"};
+       for (const std::string& name : names) {
+         SCOPED_TRACE(name);
+         Handle h = createOk(d, name);
+         writeText(d, h, name);
+         d.files().close(h);
+         EXPECT_EQ(d.contents(name), name);
+         std::string alias;
+         ASSERT_TRUE(d.files().dosPath(d.path(name), alias).ok());
+         EXPECT_TRUE(dosNames::isShortName(alias.substr(alias.rfind('\\') + 1))) << alias;
+         for (const std::string& spelling : {alias, d.path(dosNames::upper(name))}) {
+           h = 0;
+           ASSERT_TRUE(d.files().open(spelling, 0, h).ok()) << spelling;
+           EXPECT_EQ(readText(d, h, 40), name);
+           d.files().close(h);
+           EXPECT_TRUE(d.files().sameFile(d.path(name), spelling)) << spelling;
+           std::string again;
+           ASSERT_TRUE(d.files().dosPath(spelling, again).ok());
+           EXPECT_EQ(again, alias);
+         }
+       }
+       EXPECT_EQ(findAll(d, "*.*", attribute::hidden).size(), std::size(names));  // .bashrc is hidden on the host
+       EXPECT_TRUE(d.files().remove(d.path("my notes.TXT")).ok());
+       EXPECT_FALSE(d.exists("My Notes.txt"));
+     }},
+    {"a host name reaches its entry exactly, else the first in byte order that equals it but for case",
+     [](Drive& d) {
+       d.addFile("Long Name.txt", "upper");
+       d.addFile("long name.txt", "lower");
+       for (const auto& [typed, expected] : {std::pair{"long name.txt", "lower"},
+                                             {"Long Name.txt", "upper"},
+                                             {"LONG NAME.TXT", "upper"},
+                                             {"long NAME.txt", "upper"}}) {
+         Handle h = openOk(d, typed, 0);
+         EXPECT_EQ(readText(d, h, 10), expected) << typed;
+         d.files().close(h);
+       }
+       // No entry of that name: a create makes it in the case typed.
+       d.files().close(createOk(d, "New Long Name.txt"));
+       EXPECT_TRUE(d.exists("New Long Name.txt"));
+       EXPECT_EQ(findAll(d, "NEWLON~1.TXT", 0), (Names{"NEWLON~1.TXT"}));
+     }},
+    {"host names as directories, and their DOS path",
+     [](Drive& d) {
+       d.addFile("My Long Directory\\in file.txt", "in");
+       Handle h = openOk(d, "my long directory\\In File.txt", 0);
+       EXPECT_EQ(readText(d, h, 10), "in");
+       d.files().close(h);
+       writeText(d, h = createOk(d, "My Long Directory\\out.file.txt"), "out");
+       d.files().close(h);
+       EXPECT_EQ(d.contents("My Long Directory\\out.file.txt"), "out");
+       std::string dos;
+       ASSERT_TRUE(d.files().dosPath(d.path("My Long Directory\\in file.txt"), dos).ok());
+       EXPECT_EQ(dos, d.path("MYLONG~1\\INFILE~1.TXT"));
+       EXPECT_EQ(findAll(d, "MYLONG~1\\*.*", 0), (Names{"INFILE~1.TXT", "OUTFIL~1.TXT"}));
+       EXPECT_EQ(openError(d, d.path("No Such Directory\\in file.txt"), 0), dosError::pathNotFound);
+       EXPECT_EQ(d.files().dosPath(d.path("No Such Directory\\x"), dos).error, dosError::pathNotFound);
+     }},
+    {"a host name's DOS path before its file is made is the alias the create gives it",
+     [](Drive& d) {
+       d.addFile("transcript", "x");
+       std::string before;
+       ASSERT_TRUE(d.files().dosPath(d.path("Transcription.log"), before).ok());
+       EXPECT_EQ(before, d.path("TRANSC~1.LOG"));
+       d.files().close(createOk(d, "TRANSC~1.LOG"));
+       EXPECT_TRUE(d.exists("Transcription.log"));
+       EXPECT_TRUE(d.files().remove(before).ok());
+       d.files().close(createOk(d, "TRANSC~1.LOG"));  // made again under the same name
+       EXPECT_TRUE(d.exists("Transcription.log"));
+       EXPECT_EQ(d.contents("transcript"), "x");
+     }},
+    {"a host name of dots only, with a control character or past 255 bytes names nothing",
+     [](Drive& d) {
+       d.addDirectory("SUB");
+       for (const std::string& name : {std::string("..."), std::string("a\x01b"), std::string(256, 'n')}) {
+         EXPECT_EQ(openError(d, d.path(name), 0), dosError::fileNotFound);
+         Handle h = 0;
+         EXPECT_EQ(d.files().create(d.path(name), 0, h).error, dosError::pathNotFound);
+         EXPECT_EQ(openError(d, d.path(name + "\\X.TXT"), 0), dosError::pathNotFound);
+       }
+       d.files().close(createOk(d, std::string(255, 'n')));
+       EXPECT_TRUE(d.exists(std::string(255, 'n')));
      }},
 };
 
@@ -901,7 +1018,7 @@ TEST(HostDrive, PrinterWritesToTheNamedFileOrCommand) {
 
   fs::path piped = d.directory() / "piped";
   ::setenv("INDENTER_LPT2", ("|cat > '" + piped.string() + "'").c_str(), 1);
-  Handle h = openOk(d, "LPT2.TXT", 1);
+  Handle h = openOk(d, "lpt2", 1);
   writeText(d, h, "through a command");
   EXPECT_TRUE(d.files().close(h).ok());
   EXPECT_EQ(d.contents("piped"), "through a command");

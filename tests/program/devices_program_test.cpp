@@ -59,8 +59,9 @@ TEST_F(DeviceRuns, TheQuestionsReachTheDevices) {
       {"in.txt", "KYBD:", 54, "Bad file mode", trialOpen},
       {"SCRN:", "out.txt", 54, "Bad file mode", inputOpen},
       {"CONS:", "out.txt", 54, "Bad file mode", inputOpen},
-      {"in.txt", "SCRN:", 64, "Bad file name", deletion},
-      {"in.txt", "cons:", 64, "Bad file name", deletion},
+      // The trial delete makes no device test: a file of that name, which is not there.
+      {"in.txt", "SCRN:", 53, "File not found", deletion},
+      {"in.txt", "cons:", 53, "File not found", deletion},
       {"in.txt", "LPT1:X", 64, "Bad file name", trialOpen},
       {"LPT1:X", "out.txt", 54, "Bad file mode", inputOpen},
       {"in.txt", "PIPE:", 68, "Device unavailable", trialOpen},
@@ -68,7 +69,7 @@ TEST_F(DeviceRuns, TheQuestionsReachTheDevices) {
       {"in.txt", "\"COM1:9600,E,8\"", 64, "Bad file name", trialOpen},
       {"in.txt", "COM1:2000", 64, "Bad file name", trialOpen},
       {"in.txt", "\"COM1:9600,N,8,1,ASC,BIN\"", 64, "Bad file name", trialOpen},
-      {"in.txt", "LPT4:", 64, "Bad file name", trialOpen},
+      {"LPT4:", "out.txt", 53, "File not found", inputOpen},  // no device: a file of that name
   };
   for (const Case& c : cases) {
     ProgramRun r = runProgram(dir.path(), c.in + "\n" + c.out + "\n3\n");
@@ -82,8 +83,8 @@ TEST_F(DeviceRuns, APrinterAsTheOutputNameReceivesNothing) {
   dir.write("printer.txt", "old bytes");
   setenv("INDENTER_LPT1", (dir.path() / "printer.txt").c_str(), 1);
   ProgramRun r = runProgram(dir.path(), "in.txt\nLPT1:\n3\n");
-  EXPECT_EQ(r.status, 64);
-  EXPECT_EQ(r.output, report("Bad file name", deletion));
+  EXPECT_EQ(r.status, 53);
+  EXPECT_EQ(r.output, report("File not found", deletion));
   EXPECT_EQ(dir.read("printer.txt"), "old bytes");  // appended to, never cut
 
   // A printer that cannot be had: a path in no directory, a named pipe with no reader.
@@ -105,7 +106,7 @@ TEST_F(DeviceRuns, ACommandPrinterRunsOneJobPerOpenAndNoneForARefusedOption) {
   EXPECT_EQ(r.status, 64);
   EXPECT_FALSE(dir.exists("jobs.txt"));
   r = runProgram(dir.path(), "in.txt\nLPT1:\n3\n");
-  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.status, 53);
   EXPECT_EQ(dir.read("jobs.txt"), "job\n");  // one empty job, waited for at the close
 }
 

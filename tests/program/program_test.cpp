@@ -204,7 +204,7 @@ TEST_F(ProgramTest, FailuresEndWithTheReportAndTheErrorsNumber) {
       {"negative count", "in.txt\r\nout.txt\r\n-1\r\n", 5, "Illegal function call"},
       {"count beyond 32,767", "in.txt\r\nout.txt\r\n40000\r\n", 6, "Overflow"},
       {"wildcard in the output name", "in.txt\r\nout*.txt\r\n1\r\n", 64, "Bad file name"},
-      {"refused character in the output name", "in.txt\r\nou+t.txt\r\n1\r\n", 64, "Bad file name"},
+      {"an output name of dots only", "in.txt\r\n...\r\n1\r\n", 64, "Bad file name"},
       {"input ends inside the replies", "in.txt\r\nout", 62, "Input past end of file"},
   };
   for (const Case& c : cases) {
@@ -281,9 +281,12 @@ TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesAnExistingOutputFileAsItWas) {
     int status;
     bool readOnly = false;
   } cases[] = {
-      {"missing input", "nosuch.txt", "4", 53},      {"missing directory", "nodir\\x.txt", "4", 76},
-      {"bad input name", "in+put.txt", "4", 64},     {"another drive", "d:in.txt", "4", 68},
-      {"negative count", "in.txt", "-1", 5},         {"count beyond 32,767", "in.txt", "1e9", 6},
+      {"missing input", "nosuch.txt", "4", 53},
+      {"missing directory", "nodir\\x.txt", "4", 76},
+      {"bad input name", "...", "4", 64},
+      {"another drive", "d:in.txt", "4", 68},
+      {"negative count", "in.txt", "-1", 5},
+      {"count beyond 32,767", "in.txt", "1e9", 6},
       {"read-only output", "in.txt", "4", 75, true},
   };
   for (const OutputReach& reach : outputReaches) {

@@ -127,7 +127,7 @@ class FakeFileSystem final : public FileSystem {
   OpenFile* find(Handle handle);
   Device& device(const std::string& name);
 
-  std::map<std::string, Node> nodes_;  // keyed by the path without drive, "\" for the root
+  std::map<std::string, Node> nodes_;            // keyed by the path without drive, "\" for the root
   std::map<std::string, DirectoryNames> names_;  // per directory key
   uint64_t reads_ = 0;
   std::map<Handle, OpenFile> handles_;
