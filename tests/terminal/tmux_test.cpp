@@ -106,6 +106,25 @@ TEST(Tmux, ScreenHeadPromptAndEditingKeys) {
   EXPECT_EQ(dir.read("out.txt"), "    alpha\r\n    beta\r\n");
 }
 
+// Typed names as a Linux user has them: a host name in any case, with spaces, and one
+// longer than 8.3 with a non-ASCII letter made beside the file DOS would cut it to.
+TEST(Tmux, TypedHostNamesReachTheirOwnFiles) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDirectory dir;
+  dir.write("My Notes.txt", "alpha\r\n");
+  dir.write("paper.tex", "the paper\n");
+  Tmux tmux(dir);
+  ASSERT_TRUE(tmux.waitFor(4, "IN FILENAME.EXT :"));
+  tmux.keys("'my notes.TXT' Enter");
+  ASSERT_TRUE(tmux.waitFor(5, "OUT FILENAME.EXT :"));
+  tmux.keys("'caf\xc3\xa9 paper.text' Enter 2 Enter");
+  ASSERT_TRUE(tmux.waitFor(9, "my notes.TXT converted to caf\xc3\xa9 paper.text")) << tmux.pane();
+  EXPECT_EQ(tmux.line(5), "OUT FILENAME.EXT : caf\xc3\xa9 paper.text");
+  EXPECT_EQ(tmux.status(), 0);
+  EXPECT_EQ(dir.read("caf\xc3\xa9 paper.text"), "  alpha\r\n");
+  EXPECT_EQ(dir.read("paper.tex"), "the paper\n");
+}
+
 TEST(Tmux, CtrlCWhileTypingBreaksAndAKeyEnds) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   ScratchDirectory dir;

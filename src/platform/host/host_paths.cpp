@@ -18,6 +18,7 @@
 
 #include "platform/dos_characters.h"
 #include "platform/dos_names.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host_errors.h"
 #include "platform/host/system_calls.h"
 
@@ -31,6 +32,34 @@ std::string lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+bool validUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || (length == 2 && c < 0xC2) || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A host name typed at the keyboard holds the code page 437 bytes the keyboard made of the
+// terminal's UTF-8, which the screen shows as typed: bytes that are no UTF-8 are read back
+// that way. Names in UTF-8, and other bytes that reach an entry as they are, stay.
+std::string hostSpelling(const std::string& typed) {
+  if (validUtf8(typed)) return typed;
+  std::string spelt;
+  for (unsigned char c : typed) {
+    if (c < 0x80) {
+      spelt += static_cast<char>(c);
+    } else {
+      spelt += c == 0xFF ? std::string_view("\xC2\xA0") : cp437Glyphs[c];
+    }
+  }
+  return spelt;
 }
 
 std::string parentHost(const std::string& path) {
@@ -230,7 +259,7 @@ std::string HostPaths::matchEntry(const std::string& directory, const std::strin
   if (entries == nullptr) {
     // A directory we may search but not list: try the spellings a program would use; a host
     // name only as typed. Its DOS names cannot be known.
-    std::vector<std::string> guesses = {component};
+    std::vector<std::string> guesses = {component, hostSpelling(component)};
     if (names::readByDosRules(component)) guesses = {component, lower(component), names::upper(component)};
     for (const std::string& guess : guesses) {
       struct stat st;
@@ -242,10 +271,12 @@ std::string HostPaths::matchEntry(const std::string& directory, const std::strin
     }
     return {};
   }
-  DirectoryNames& names = namesOf(directory);
-  GivenName* reached = names.reach(entries->entries, entries->number, component);
+  DirectoryNames& given = namesOf(directory);
+  GivenName* reached = given.reach(entries->entries, entries->number, component);
+  if (reached == nullptr && !names::readByDosRules(component) && hostSpelling(component) != component)
+    reached = given.reach(entries->entries, entries->number, hostSpelling(component));
   if (reached == nullptr) return {};
-  dosName = names.nameOf(*reached);
+  dosName = given.nameOf(*reached);
   return std::string(reached->hostName);
 }
 
@@ -343,7 +374,7 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
       r.dosName = names::normaliseComponent(last);
       r.hostName = freeHostName(directory, r.dosName);
     } else if (r.hostName.empty()) {
-      r.hostName = last;  // created under exactly the name typed
+      r.hostName = hostSpelling(last);  // created under the name as typed
     }
     r.hostPath = joinHost(directory, r.hostName);
   }
