@@ -1,5 +1,6 @@
 // parseFileName on any typed name: it raises only its own errors, and a path it gives back is
-// a full DOS path of 8.3 components within the length limit that parses again to itself.
+// a full DOS path of 8.3 components within the length limit that parses again to itself. Only
+// where a directory of it is missing may host names stay in it as typed.
 
 #include <cstdint>
 #include <span>
@@ -75,9 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 "an error other than 64 or 68");
     return 0;
   }
-  fuzz::checkPath(parsed);
-
   const std::string& path = parsed.path;
+  std::string named;
+  if (drive.dosPath(path, named).ok()) {
+    fuzz::checkPath(parsed);
+  } else {
+    fuzz::check(path.size() <= files::maxPathLength, "the path is longer than 129");
+    for (char c : path) fuzz::check(static_cast<uint8_t>(c) >= 32, "a control character is in the path");
+  }
+
   files::ParsedPath again = files::parseFileName(drive, {reinterpret_cast<const uint8_t*>(path.data()), path.size()});
   fuzz::check(again.path == path && again.nameStart == parsed.nameStart && again.extension == parsed.extension &&
                   (parsed.wildcard || !again.wildcard),

@@ -66,7 +66,7 @@ TEST(Arguments, HelpAndVersionAnswerOnStandardOutputWhereverTheyStand) {
   EXPECT_TRUE(help.out.starts_with(usageLine)) << help.out;
   for (const char* part :
        {"IN FILENAME.EXT", "OUT FILENAME.EXT", "LEADING # SPACEs", "IN, OUT and COUNT", "Ctrl+C", "Exit status",
-        "130 after a break", "standard error", "INDENTER_LPT1", "INDENTER_COM1", "--"})
+        "130 after a break", "standard error", "INDENTER_LPT1", "INDENTER_COM1", "--", "paper.text", "nul.txt"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   EXPECT_EQ(help.err, "");
 

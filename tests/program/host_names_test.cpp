@@ -53,21 +53,22 @@ TEST_F(HostNames, AnOutputNameLongerThanEightThreeIsMadeBesideTheFileDosWouldCut
 // Each name as input and as output, in the working directory, in a directory of a long name
 // and as an absolute path; as replies and as arguments.
 TEST_F(HostNames, LongDottedSpacedRefusedAndNonAsciiNamesAreInputAndOutput) {
-  const std::vector<std::string> names = {"CMakeLists.txt", "README.md.indented", "My Notes.txt", "a+b.txt",
-                                          ".bashrc",        "x.y.z",              "caf\xc3\xa9.txt", "[draft]; v2=final"};
+  const std::vector<std::string> names = {
+      "CMakeLists.txt", "README.md.indented", "My Notes.txt",     "a+b.txt", ".bashrc",
+      "x.y.z",          "caf\xc3\xa9.txt",    "[draft]; v2=final"};
   const std::vector<std::string> places = {"", "My Long Directory Name/", dir.path().string() + "/Another Dir/"};
   int round = 0;
   for (const std::string& place : places) {
     for (const std::string& name : names) {
       SCOPED_TRACE(place + name);
-      fs::path relative = place.empty() || place[0] != '/' ? fs::path(place + name)
-                                                          : fs::relative(fs::path(place + name), dir.path());
+      fs::path relative =
+          place.empty() || place[0] != '/' ? fs::path(place + name) : fs::relative(fs::path(place + name), dir.path());
       put(relative, "one\r\ntwo\r\n");
       const std::string in = place + name;
       const std::string out = place + "out of " + name;
       const bool replies = ++round % 2 == 0;
-      ProgramRun r = replies ? runProgram(dir.path(), in + "\n" + out + "\n2\n")
-                             : runProgram(dir.path(), "", {in, out, "2"});
+      ProgramRun r =
+          replies ? runProgram(dir.path(), in + "\n" + out + "\n2\n") : runProgram(dir.path(), "", {in, out, "2"});
       EXPECT_EQ(r.status, 0) << r.output;
       // A summary past 80 columns goes on on the next row.
       if (in.size() + out.size() < 60) {
@@ -111,11 +112,8 @@ TEST_F(HostNames, OutIsInBetweenALongNameItsAliasAndItsOtherSpellings) {
     std::string in;
     std::string same;
   } cases[] = {
-      {"Long Name.txt", "LONGNA~1.TXT"},
-      {"LONGNA~1.TXT", "long name.txt"},
-      {"long NAME.txt", "Long Name.txt"},
-      {"Long Name.txt", ".\\LONG NAME.TXT"},
-      {"short.txt", "SHORT.TXT"},
+      {"Long Name.txt", "LONGNA~1.TXT"},     {"LONGNA~1.TXT", "long name.txt"}, {"long NAME.txt", "Long Name.txt"},
+      {"Long Name.txt", ".\\LONG NAME.TXT"}, {"short.txt", "SHORT.TXT"},
   };
   for (const Case& c : cases) {
     ProgramRun r = runProgram(dir.path(), c.in + "\n" + c.same + "\nfresh.txt\n1\n");
@@ -185,7 +183,8 @@ TEST_F(HostNames, AMissingOrRefusedNameIsReportedAsTyped) {
       {"in.txt", "No Such Dir/Out File.txt", 76, "indenter: No Such Dir/Out File.txt: Path not found (error 76)\n"},
       {"in.txt", "...", 64, "indenter: ...: Bad file name (error 64)\n"},
       {"in.txt", "a" + std::string(253, '.'), 0, ""},  // a reply holds 255 characters at most
-      {"in.txt", "x/" + std::string(253, '.'), 64, "indenter: x/" + std::string(253, '.') + ": Bad file name (error 64)\n"},
+      {"in.txt", "x/" + std::string(253, '.'), 64,
+       "indenter: x/" + std::string(253, '.') + ": Bad file name (error 64)\n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = runProgram(dir.path(), "", {c.in, c.out, "1"});

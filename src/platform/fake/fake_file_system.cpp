@@ -105,7 +105,7 @@ Outcome FakeFileSystem::resolve(const std::string& path, Target& target) {
   dosNames::DosPath split = dosNames::splitPath(path);
   if (split.drive != 0 && split.drive != 'C') return Outcome::failure(dosError::pathNotFound);
   std::vector<std::string> components = split.rooted ? std::vector<std::string>{} : current_;
-  target.dosPath = split.drive != 0 ? "C:" : "";
+  target.dosPath = path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
   if (split.rooted) target.dosPath += "\\";
   std::string last = split.components.back();
   split.components.pop_back();

@@ -305,7 +305,7 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
   std::string directory = split.rooted ? "/" : workingDirectory();
   if (directory.empty()) return Outcome::failure(dosError::pathNotFound);
   r.dosPath.clear();
-  if (split.drive != 0) r.dosPath = "C:";
+  if (path.size() >= 2 && path[1] == ':') r.dosPath = path.substr(0, 2);
   if (split.rooted) r.dosPath += "\\";
   std::string last = split.components.back();
   split.components.pop_back();
