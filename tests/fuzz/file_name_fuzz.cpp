@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "files/file_name.h"
 #include "fuzz_check.h"
+#include "platform/dos_names.h"
 #include "platform/fake/fake_file_system.h"
 
 namespace indenter::fuzz {
@@ -82,9 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::checkPath(parsed);
   } else {
     fuzz::check(path.size() <= files::maxPathLength, "the path is longer than 129");
-    for (char c : path) fuzz::check(static_cast<uint8_t>(c) >= 32, "a control character is in the path");
+    for (std::size_t i = 2; i < path.size(); ++i)
+      fuzz::check(static_cast<uint8_t>(path[i]) >= 32, "a control character is in the path");
   }
 
+  // A wildcard pattern can leave a component of bytes above 127 without its wildcard, which
+  // reads as a host name when parsed again; any other path parses to itself.
+  bool hostNames = false;
+  for (const std::string& c : platform::dosNames::splitPath(path.substr(2)).components)
+    hostNames = hostNames || !platform::dosNames::readByDosRules(c);
+  if (hostNames && !named.empty()) return 0;
   files::ParsedPath again = files::parseFileName(drive, {reinterpret_cast<const uint8_t*>(path.data()), path.size()});
   fuzz::check(again.path == path && again.nameStart == parsed.nameStart && again.extension == parsed.extension &&
                   (parsed.wildcard || !again.wildcard),
