@@ -1,8 +1,8 @@
 #pragma once
 
 // DOS paths on drive C: of the host: each component matched against the host directory's
-// entries without regard to case or by its 8.3 alias, the aliases that hold for the whole
-// run, and the attributes DOS sees.
+// entries without regard to case or by its 8.3 alias, or, where it is no DOS name, as the
+// host name typed; the aliases that hold for the whole run, and the attributes DOS sees.
 
 #include <sys/stat.h>
 
