@@ -871,6 +871,19 @@ TEST(HostDrive, ADeleteInADirectoryThatMayNotBeWrittenAndItsCheckGiveFive) {
   EXPECT_TRUE(fs::exists(d.directory() / "fixed" / "a.txt"));
 }
 
+// The keyboard gives code page 437 bytes for what the terminal sent in UTF-8: a host name that
+// is no UTF-8 is read back that way, unless its bytes name an entry as they are.
+TEST(HostDrive, AHostNameTypedAtTheKeyboardReachesItsUtf8Name) {
+  HostDrive d;
+  d.files().close(createOk(d, "caf\x82 menu.txt"));
+  EXPECT_TRUE(fs::exists(d.directory() / "caf\xc3\xa9 menu.txt"));
+  std::ofstream(d.directory() / "r\xe9sum\xe9.txt") << "latin-1";
+  Handle h = openOk(d, "r\xe9sum\xe9.txt", 0);
+  EXPECT_EQ(readText(d, h, 10), "latin-1");
+  d.files().close(h);
+  EXPECT_TRUE(d.files().sameFile(d.path("caf\x82 menu.txt"), d.path("CAF\xc3\xa9 MENU.TXT")));
+}
+
 TEST(HostDrive, ARemovedWorkingDirectoryHasNoCurrentDirectory) {
   HostDrive d;
   std::string directory;
