@@ -569,7 +569,7 @@ inline Outcome HostFileSystem::writeBehind(OpenFile& file, const uint8_t* bytes,
   return {};
 }
 
-Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
+Outcome HostFileSystem::seek(Handle handle, int64_t offset, SeekFrom from, uint64_t& position) {
   OpenFile* file = find(handle);
   if (!file) return Outcome::failure(dosError::invalidHandle);
   if (!file->regular) {
@@ -585,9 +585,9 @@ Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
     base = st.st_size;
   }
   int64_t target = base + offset;
-  if (target < 0 || target > UINT32_MAX) return Outcome::failure(dosError::invalidFunction);
+  if (target < 0) return Outcome::failure(dosError::invalidFunction);
   file->position = static_cast<uint64_t>(target);
-  position = static_cast<uint32_t>(target);
+  position = file->position;
   return {};
 }
 
