@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_scan.h"
+#include "platform/byte_buffer.h"
 #include "platform/platform.h"
 
 namespace indenter::files {
@@ -66,7 +67,7 @@ struct Channel {
   // reading reaches them.
   bool textKindDecided = false;
   bool hostText = false;
-  std::vector<uint8_t> heldAhead;
+  platform::ByteBuffer heldAhead;
   std::size_t heldIndex = 0;
   // What PRINT ends a line with: the first `lineEndLength` bytes. Both are always stored, so
   // that a line and its end go into the buffer without a test of which end it is.

@@ -317,7 +317,7 @@ void DosDriver::decideTextKind(DeviceServices& services, Channel& channel) {
   if (channel.mode != mode::input ||
       (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0)
     return;
-  std::vector<uint8_t>& held = channel.heldAhead;
+  platform::ByteBuffer& held = channel.heldAhead;
   held.resize(hostTextSpan);
   std::size_t got = 0;
   bool lineEndSeen = false;

@@ -621,6 +621,42 @@ TEST(HostDrive, CurrentDirectoryIsTheWorkingDirectoryInDosNames) {
   EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
 }
 
+// The working directory's name is the one its parent's entries give it, whether the parent is
+// read or only asked by name: a valid 8.3 name is itself unless a twin in another letter case
+// sorts before it, and asking again gives the name given first.
+TEST(HostDrive, TheWorkingDirectorysNameIsTheOneItsParentGivesIt) {
+  struct Working {
+    const char* name;
+    std::vector<const char*> siblings;
+    const char* shown;
+  } workings[] = {
+      {"work", {"other", "a long sibling name"}, "WORK"},
+      {"Work", {}, "WORK"},
+      {"work", {"WORK"}, "WORK~1"},
+      {"WORK", {"work"}, "WORK"},
+      {"wOrK.d", {"Work.D", "WORK.D"}, "WORK~2.D"},
+      {"abcdefgh", {"ABCDEFGH"}, "ABCDEF~1"},
+      {"abcdefgh", {}, "ABCDEFGH"},
+      {"a~1", {}, "A~1"},
+  };
+  for (const Working& c : workings) {
+    SCOPED_TRACE(c.name);
+    HostDrive d;
+    for (const char* sibling : c.siblings) fs::create_directories(d.directory() / sibling);
+    fs::create_directories(d.directory() / c.name);
+    fs::current_path(d.directory() / c.name);
+    std::string directory;
+    ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
+    EXPECT_EQ(directory.substr(directory.rfind('\\') + 1), c.shown);
+    fs::create_directories(d.directory() / "Aaaa long name that sorts first");
+    std::string again;
+    ASSERT_TRUE(d.files().currentDirectory('C', again).ok());
+    EXPECT_EQ(again, directory);
+    d.files().close(createOk(d, "HERE.TXT"));
+    EXPECT_TRUE(fs::exists(d.directory() / c.name / "here.txt"));
+  }
+}
+
 TEST(HostDrive, WorkingDirectoryKeepsItsAliasWhenASiblingComes) {
   HostDrive d;
   fs::create_directories(d.directory() / "Long Directory Name");

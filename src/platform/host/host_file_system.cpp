@@ -20,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/byte_buffer.h"
 #include "platform/device_information.h"
 #include "platform/dos_names.h"
 #include "platform/host/host_errors.h"
@@ -110,7 +111,7 @@ struct HostFileSystem::OpenFile {
   termios savedTerminal{};
 
   uint64_t position = 0;  // as the caller sees it
-  std::vector<uint8_t> buffer;
+  ByteBuffer buffer;
   uint64_t bufferStart = 0;
   std::size_t readLength = 0;        // read-ahead bytes valid in the buffer
   std::size_t pending = 0;           // write-behind bytes waiting in the buffer
