@@ -80,6 +80,7 @@ class HostHandles final : public StandardHandles {
   const WaitBell* events_ = nullptr;
   const WaitBell* ended_ = nullptr;
   bool outputIsFile_ = false;
+  bool outputAtOnce_ = false;  // a file or the null device: no writer thread
   std::vector<uint8_t> input_;
   std::size_t inputPosition_ = 0;
   bool inputEnded_ = false;
