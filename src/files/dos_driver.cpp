@@ -255,7 +255,9 @@ void DosDriver::open(DeviceServices& services, const OpenRequest& request, Chann
     if (length > 0) {
       uint32_t start = length > appendSearchSpan ? length - appendSearchSpan : 0;
       uint32_t at = 0;
-      sought = fs.seek(handle, static_cast<int32_t>(start), platform::SeekFrom::start, at);
+      // From the end, whose distance fits the signed offset wherever the file ends.
+      auto fromEnd = [&](uint32_t to) { return -static_cast<int32_t>(length - to); };
+      sought = fs.seek(handle, fromEnd(start), platform::SeekFrom::end, at);
       services.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
       position = start;
@@ -265,7 +267,7 @@ void DosDriver::open(DeviceServices& services, const OpenRequest& request, Chann
         // stood after it cannot reappear behind the appended text.
         channel->flags |= channelFlag::truncatePending;
       }
-      sought = fs.seek(handle, static_cast<int32_t>(position), platform::SeekFrom::start, at);
+      sought = fs.seek(handle, fromEnd(position), platform::SeekFrom::end, at);
       services.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
     }

@@ -130,6 +130,16 @@ TEST_F(FailingCalls, AFailedReadOfStandardInputIsADeviceIoError) {
   EXPECT_NE(r.output.find("Device I/O error in line No line number in module INDENTER"), std::string::npos) << r.output;
 }
 
+// A create whose new file cannot be looked at fails as a device would, and leaves no file.
+TEST_F(FailingCalls, ACreateThatCannotLookAtItsFileFailsAndLeavesNone) {
+  int failed = 0;
+  ProgramRun r = convert({"fstat", "EIO", "out.txt"}, failed);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(r.errors, "indenter: out.txt: Device I/O error (error 57)\n");
+  EXPECT_FALSE(dir.exists("out.txt"));
+}
+
 // The signal watcher and the keyboard reader are stopped in a way that cannot be lost: the
 // program ends even when no one-byte write into a pipe succeeds.
 TEST_F(FailingCalls, TheEndDoesNotWaitForAStopByteThatWasNotWritten) {
