@@ -107,8 +107,8 @@ void SignalWatcher::start() {
 void SignalWatcher::stop() {
   if (!running_) return;
   running_ = false;
-  // The handlers stay: from here on they drop what comes. A signal's default action now would
-  // end the process by the signal, as the end under way finishes, with its status decided.
+  // The handlers stay and drop what comes from here on: a default action now would end the
+  // process by the signal in the last steps of an end whose status is decided.
   signalPipe.store(-1);
   // Closing the stop pipe's one write end is seen as its end and cannot be lost, as a byte
   // written into a full or failing pipe can. The handlers keep a pipe of their own, so none
