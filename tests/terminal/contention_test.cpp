@@ -75,7 +75,7 @@ TEST_F(Contention, ASignalDuringTheStartLeavesTheTerminalAsFound) {
 
 // A terminal that has stopped reading (a dead link, a paused terminal emulator) holds the
 // program's output, not its end: SIGTERM still ends the run, and the terminal's modes come
-// back.
+// back. A resize meanwhile, whose repaint waits for the same terminal, holds nothing either.
 TEST_F(Contention, TerminationEndsARunWhoseTerminalStoppedReading) {
   ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
   TerminalSession term(dir.path(), 25, 80, TerminalSession::Errors::discarded, {"fifo", "out.txt", "0"});
@@ -118,6 +118,8 @@ TEST_F(Contention, TerminationEndsARunWhoseTerminalStoppedReading) {
     still = now > 0 && now == size ? still + 1 : 0;
     size = now;
   }
+  term.resize(24, 80);
+  std::this_thread::sleep_for(100ms);
   term.signal(SIGTERM);
   EXPECT_EQ(term.waitForExit(), 128 + SIGTERM);
   EXPECT_FALSE(term.killedBySignal());
