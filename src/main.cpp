@@ -61,6 +61,7 @@ constexpr std::string_view usage =
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
     "  --          end the options: what follows are replies, even one such as -x\n"
+    "A long option may be cut to any start that names it alone: --he, --v.\n"
     "\n"
     "More in the manual page: man indenter\n";
 
@@ -83,12 +84,31 @@ int refuse(const std::string& complaint) {
   return 2;
 }
 
-std::string complaintAbout(std::string_view option) {
-  if (!option.starts_with("--")) return "invalid option -- '" + std::string(1, option[1]) + "'";
-  std::string_view name = option.substr(0, option.find('='));
-  if (name != option && (name == "--help" || name == "--version"))
-    return "option '" + std::string(name) + "' doesn't allow an argument";
-  return "unrecognized option '" + std::string(option) + "'";
+// A long option as getopt_long reads it: its name, or any start of it that no other name
+// shares. Neither takes an argument. Returns the name, or empty with the complaint.
+std::string_view longOption(std::string_view option, std::string& complaint) {
+  static constexpr std::string_view names[] = {"--help", "--version"};
+  const std::string_view given = option.substr(0, option.find('='));
+  std::vector<std::string_view> matches;
+  for (std::string_view name : names) {
+    if (name == given) {
+      matches = {name};
+      break;
+    }
+    if (name.starts_with(given)) matches.push_back(name);
+  }
+  const std::string quoted = "'" + std::string(option) + "'";
+  if (matches.empty()) {
+    complaint = "unrecognized option " + quoted;
+  } else if (matches.size() > 1) {
+    complaint = "option " + quoted + " is ambiguous; possibilities:";
+    for (std::string_view name : matches) complaint.append(" '").append(name).append("'");
+  } else if (given != option) {
+    complaint = "option '" + std::string(matches.front()) + "' doesn't allow an argument";
+  } else {
+    return matches.front();
+  }
+  return {};
 }
 
 }  // namespace
@@ -102,9 +122,12 @@ int main(int argc, char** argv) {
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      if (argument == "--help") return answer(usage);
-      if (argument == "--version") return answer(versionLine);
-      return refuse(complaintAbout(argument));
+      if (!argument.starts_with("--")) return refuse("invalid option -- '" + std::string(1, argument[1]) + "'");
+      std::string complaint;
+      std::string_view option = longOption(argument, complaint);
+      if (option == "--help") return answer(usage);
+      if (option == "--version") return answer(versionLine);
+      return refuse(complaint);
     } else {
       replies.emplace_back(argument);
     }

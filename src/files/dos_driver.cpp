@@ -47,10 +47,11 @@ class DosOpen {
       Outcome made = fs_.create(request_.path, 0, created);
       services_.checkCritical(made);
       if (!made.ok()) {
+        // A file that another program holds (it made the file meanwhile) is a sharing violation.
         if (made.error == dos::accessDenied)
           raiseError(services_.version.major < 3 || made.extendedError == noRoomForDirectoryEntry
                          ? err::tooManyFiles
-                         : err::pathFileAccessError);
+                         : accessDeniedRule(services_.version, made));
         raiseError(laterRules(made.error));
       }
       madeTheFile = true;
