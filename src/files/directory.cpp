@@ -84,10 +84,13 @@ void Directory::deleteNamedFiles(const values::StringValue& name, Removal remova
 
 bool Directory::isGone(const std::string& path, const platform::Outcome& found) {
   if (found.error != platform::dosError::noMoreFiles && found.error != platform::dosError::fileNotFound) return false;
-  // A hidden or system file is there, though no delete finds it.
+  // A hidden or system file is there, though no delete finds it; an ordinary one found now came
+  // since (another run made it anew).
   platform::Outcome any = fs_.findFirst(path, anyFiles, findBuffer_);
+  for (; any.ok(); any = fs_.findNext(findBuffer_))
+    if ((findBuffer_.entry.attribute & anyFiles) != 0) return false;
   checkCritical(fs_, version_, any);
-  return !any.ok();
+  return true;
 }
 
 void Directory::listDirectory(const values::StringValue& pattern) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_program.h"
 
@@ -298,6 +299,61 @@ TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesAnExistingOutputFileAsItWas) {
       EXPECT_EQ(local.read(reach.host), "keep\n") << reach.what << ", " << c.what;
       EXPECT_EQ(entries(local), before) << reach.what << ", " << c.what;
     }
+  }
+}
+
+// Runs started together onto one output file never write it at once: a run holds the file it
+// writes, and one that meets another's hold ends with "Permission denied" (70), leaving it as it
+// was. The file is always one run's whole output, and no run fails otherwise, whether the
+// file is there before or the runs make it.
+TEST_F(ProgramTest, RunsStartedTogetherOntoOneFileNeverMixIt) {
+  const std::string small = "one\ntwo\nthree\n";
+  std::string large;
+  for (int i = 0; i < 40000; ++i) large += "line " + std::to_string(i) + " of the large input\n";
+  dir.write("small.txt", small);
+  dir.write("large.txt", large);
+  auto padded = [](const std::string& text, int count) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at) + 1;
+      out += std::string(static_cast<std::size_t>(count), ' ') + text.substr(at, end - at);
+      at = end;
+    }
+    return out;
+  };
+  constexpr int runsPerRound = 6;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other round the runs also race to make the file.
+    if (round % 2 == 0) std::filesystem::remove(dir.path() / "out.txt");
+    std::vector<std::vector<std::string>> arguments;
+    std::vector<std::string> expected;
+    for (int i = 0; i < runsPerRound; ++i) {
+      const bool big = (i + round) % 2 == 0;
+      arguments.push_back({big ? "large.txt" : "small.txt", "out.txt", std::to_string(i + 1)});
+      expected.push_back(padded(big ? large : small, i + 1));
+    }
+    std::vector<ProgramRun> runs = runProgramsTogether(dir.path(), arguments);
+    const std::string result = dir.read("out.txt");
+    int succeeded = 0;
+    bool oneRunsWhole = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::string& shown = runs[i].output;
+      EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 70)
+          << i << ": " << runs[i].status << " " << runs[i].errors
+          << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 80));
+      if (runs[i].status != 0) {
+        if (runs[i].status == 70) {
+          EXPECT_EQ(runs[i].errors, "indenter: out.txt: Permission denied (error 70)\n") << i;
+        }
+        continue;
+      }
+      ++succeeded;
+      oneRunsWhole = oneRunsWhole || result == expected[i];
+    }
+    EXPECT_GT(succeeded, 0);
+    EXPECT_TRUE(oneRunsWhole) << "the file is no run's whole output: " << result.size() << " bytes";
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"large.txt", "out.txt", "small.txt"}));
   }
 }
 
