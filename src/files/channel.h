@@ -5,9 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/byte_scan.h"
+#include "platform/byte_buffer.h"
 #include "platform/platform.h"
 
 namespace indenter::files {
@@ -63,7 +67,7 @@ struct Channel {
   // reading reaches them.
   bool textKindDecided = false;
   bool hostText = false;
-  std::vector<uint8_t> heldAhead;
+  platform::ByteBuffer heldAhead;
   std::size_t heldIndex = 0;
   // What PRINT ends a line with: the first `lineEndLength` bytes. Both are always stored, so
   // that a line and its end go into the buffer without a test of which end it is.
@@ -71,7 +75,25 @@ struct Channel {
   uint8_t lineEndLength = 2;
   // The open made the file: there was none of its name.
   bool made = false;
+  // Set by the open of a channel whose printed line is its bytes and line end put in the
+  // buffer, with no fit test and nothing left for the statement's end: a line that fits goes
+  // there past the row (`lineIntoBuffer`), any other through the row's writeLine.
+  bool linesIntoBuffer = false;
 };
+
+// A printed line and the channel's line end, appended to the buffer when the line and two
+// bytes fit; the line end leaves the column at 0. False, and nothing written, otherwise.
+inline bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes) {
+  // The line end sets the column to 0 whatever the item held: its bytes need no count.
+  const std::size_t length = bytes.size();
+  if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
+  uint8_t* out = channel.writeBytes + channel.bufferIndex;
+  base::copyBytes(out, bytes.data(), length);
+  std::memcpy(out + length, channel.lineEnd.data(), channel.lineEnd.size());
+  channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + channel.lineEndLength);
+  channel.column = 0;
+  return true;
+}
 
 // The next byte lies in the buffer and is data: not the Ctrl-Z that ends a file's text. Only a
 // row that reads in blocks fills the buffer; for the others no byte ever waits there.

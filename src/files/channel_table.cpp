@@ -31,7 +31,7 @@ ChannelTable::ChannelTable(platform::FileSystem& fileSystem, console::Console& c
       records_(poolBytes),
       services_(fileSystem, console, store, dosVersion, records_),
       echoPrinter_(services_),
-      printTarget_(records_, services_, rows_.dosDriver()) {
+      printTarget_(records_, services_) {
   console_.setEchoPrinter(&echoPrinter_);
   records_.currentReleased = [this] { clearCurrentChannel(); };
 }

@@ -12,7 +12,6 @@
 #include <span>
 
 #include "files/device_operations.h"
-#include "files/dos_driver.h"
 
 namespace indenter::files {
 
@@ -42,8 +41,6 @@ class DeviceTable {
   DeviceTable& operator=(const DeviceTable&) = delete;
 
   DeviceOperations& row(DeviceCode code) { return *rows_[static_cast<std::size_t>(-static_cast<int>(code))]; }
-  // Row 0 as what it is, for the routes that skip the table for it.
-  DosDriver& dosDriver() { return static_cast<DosDriver&>(row(DeviceCode::dos)); }
 
  private:
   std::array<std::unique_ptr<DeviceOperations>, 10> rows_;

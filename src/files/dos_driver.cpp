@@ -246,19 +246,22 @@ void DosDriver::open(DeviceServices& services, const OpenRequest& request, Chann
   }
   bool characterDevice = (channel->flags & channelFlag::characterDevice) != 0;
   if (!characterDevice && channel->mode == mode::output) channel->flags |= channelFlag::truncatePending;
+  // Width 255 takes every line as it is, and a file's statement ends with nothing to do.
+  channel->linesIntoBuffer = !characterDevice && channel->mode != mode::binary;
   // A channel just opened ends its lines as the run's files do.
   if (fileLinesEndWithLineFeed_ && writesAFile(*channel)) endLinesWithLineFeed(*channel);
 
   if (!characterDevice && channel->mode == mode::append) {
-    uint32_t length = 0;
+    uint64_t length = 0;
     Outcome sought = fs.seek(handle, 0, platform::SeekFrom::end, length);
     services.checkCritical(sought);
-    if (!sought.ok()) raiseError(err::badRecordNumber);
-    uint32_t position = length;
+    // The writing position is a DOS position, which ends at 4 GiB - 1.
+    if (!sought.ok() || length > UINT32_MAX) raiseError(err::badRecordNumber);
+    uint64_t position = length;
     if (length > 0) {
-      uint32_t start = length > appendSearchSpan ? length - appendSearchSpan : 0;
-      uint32_t at = 0;
-      sought = fs.seek(handle, static_cast<int32_t>(start), platform::SeekFrom::start, at);
+      uint64_t start = length > appendSearchSpan ? length - appendSearchSpan : 0;
+      uint64_t at = 0;
+      sought = fs.seek(handle, static_cast<int64_t>(start), platform::SeekFrom::start, at);
       services.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
       position = start;
@@ -268,7 +271,7 @@ void DosDriver::open(DeviceServices& services, const OpenRequest& request, Chann
         // stood after it cannot reappear behind the appended text.
         channel->flags |= channelFlag::truncatePending;
       }
-      sought = fs.seek(handle, static_cast<int32_t>(position), platform::SeekFrom::start, at);
+      sought = fs.seek(handle, static_cast<int64_t>(position), platform::SeekFrom::start, at);
       services.checkCritical(sought);
       if (!sought.ok()) raiseError(err::badRecordNumber);
     }
@@ -292,7 +295,8 @@ void DosDriver::close(DeviceServices& services, Channel& channel) {
   bool characterDevice = (channel.flags & channelFlag::characterDevice) != 0;
   if ((channel.mode == mode::output || channel.mode == mode::append) && !characterDevice) {
     flushChannel(services, channel);
-    uint32_t end = 0;
+    // No rule uses the position: a file past 4 GiB closes as any other.
+    uint64_t end = 0;
     Outcome sought = fs.seek(channel.handle, 0, platform::SeekFrom::end, end);
     services.checkCritical(sought);
     if (!sought.ok()) raiseError(err::badRecordNumber);
@@ -316,7 +320,7 @@ void DosDriver::decideTextKind(DeviceServices& services, Channel& channel) {
   if (channel.mode != mode::input ||
       (channel.flags & (channelFlag::characterDevice | channelFlag::binaryTransfer)) != 0)
     return;
-  std::vector<uint8_t>& held = channel.heldAhead;
+  platform::ByteBuffer& held = channel.heldAhead;
   held.resize(hostTextSpan);
   std::size_t got = 0;
   bool lineEndSeen = false;
@@ -675,7 +679,7 @@ void DosDriver::appendBytes(DeviceServices& services, Channel& channel, std::spa
 
 void DosDriver::printLine(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) {
   // Width 255 takes every item as it is, and the usual line fits the buffer with its line end.
-  if (lineIntoFileBuffer(channel, bytes)) return;
+  if (channel.linesIntoBuffer && lineIntoBuffer(channel, bytes)) return;
   DeviceOperations::printLine(services, channel, bytes);
 }
 

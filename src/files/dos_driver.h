@@ -39,13 +39,6 @@ class DosDriver final : public DeviceOperations {
   void endStatement(DeviceServices& services, Channel& channel) override;
   // A file's usual line goes into the buffer with its line end in one step.
   void printLine(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes) override;
-  // That step alone: true, and the line in the buffer, for a file's channel of width 255 whose
-  // buffer holds the line and its line end; false, and nothing done, for anything else. The
-  // statement's end has nothing to do after it.
-  static bool lineIntoFileBuffer(Channel& channel, std::span<const uint8_t> bytes) {
-    return channel.width == 255 && (channel.flags & channelFlag::characterDevice) == 0 &&
-           lineIntoBuffer(channel, bytes);
-  }
   // The channel's own: CR LF, or LF once the run has read from a host text file.
   std::span<const uint8_t> lineEnd(const Channel& channel) const override {
     return std::span(channel.lineEnd.data(), channel.lineEndLength);
@@ -74,19 +67,6 @@ class DosDriver final : public DeviceOperations {
   bool lendBlock(DeviceServices& services, Channel& channel);
   void decideTextKind(DeviceServices& services, Channel& channel);
 
-  // A printed line and the channel's line end, appended to the buffer when the line and two
-  // bytes fit; the line end leaves the column at 0. False, and nothing written, otherwise.
-  static bool lineIntoBuffer(Channel& channel, std::span<const uint8_t> bytes) {
-    // The line end sets the column to 0 whatever the item held: its bytes need no count.
-    const std::size_t length = bytes.size();
-    if (length + 2 > static_cast<std::size_t>(channel.recordLength - channel.bufferIndex)) return false;
-    uint8_t* out = channel.writeBytes + channel.bufferIndex;
-    base::copyBytes(out, bytes.data(), length);
-    std::memcpy(out + length, channel.lineEnd.data(), channel.lineEnd.size());
-    channel.bufferIndex = static_cast<uint16_t>(channel.bufferIndex + length + channel.lineEndLength);
-    channel.column = 0;
-    return true;
-  }
   // Into the buffer, flushed whenever full; the column is the caller's.
   void appendBytes(DeviceServices& services, Channel& channel, std::span<const uint8_t> bytes);
   // Writes out the waiting bytes, after the pending truncation. Raises "Disk full" (61), "Device

@@ -2,7 +2,6 @@
 
 #include "base/errors.h"
 #include "files/device_operations.h"
-#include "files/dos_driver.h"
 #include "files/on_file.h"
 
 namespace indenter::files {
@@ -35,9 +34,9 @@ void PrintToChannel::printLineEnd() {
 void PrintToChannel::printLine(std::span<const uint8_t> bytes) {
   Channel* channel = records_.current();
   if (channel == nullptr) return;
-  // The conversion's line to its file: into the buffer, which raises nothing, and DOS's row
-  // ends the statement of a file with nothing to do.
-  if (channel->row == dosRow_ && channel->mode != mode::binary && DosDriver::lineIntoFileBuffer(*channel, bytes)) {
+  // The conversion's line to its file: into the buffer, which raises nothing, with nothing
+  // left for the statement's end.
+  if (channel->linesIntoBuffer && lineIntoBuffer(*channel, bytes)) {
     records_.choose(nullptr);
     return;
   }
@@ -46,11 +45,9 @@ void PrintToChannel::printLine(std::span<const uint8_t> bytes) {
 
 void PrintToChannel::printLineThroughRow(Channel& chosen, std::span<const uint8_t> bytes) {
   Channel* channel = &chosen;
-  // A file of width 255 has no fit test to make: its line at the block's end is the row's
-  // line and line end.
-  if (channel->row == dosRow_ && channel->mode != mode::binary && channel->width == 255 &&
-      (channel->flags & channelFlag::characterDevice) == 0) {
-    records_.onChannel(*channel, [&] { dosRow_->writeLine(services_, *channel, bytes); });
+  // No fit test to make: its line at the block's end is the row's line and line end.
+  if (channel->linesIntoBuffer) {
+    records_.onChannel(*channel, [&] { channel->row->writeLine(services_, *channel, bytes); });
     records_.choose(nullptr);
     return;
   }

@@ -8,14 +8,12 @@
 #include "console/print_target.h"
 #include "files/channel_records.h"
 #include "files/device_services.h"
-#include "files/dos_driver.h"
 
 namespace indenter::files {
 
 class PrintToChannel final : public console::PrintTarget {
  public:
-  PrintToChannel(ChannelRecords& records, DeviceServices& services, DosDriver& dosRow)
-      : records_(records), services_(services), dosRow_(&dosRow) {}
+  PrintToChannel(ChannelRecords& records, DeviceServices& services) : records_(records), services_(services) {}
 
   // Each goes to the chosen channel through its row, with the channel's own fit test, and does
   // nothing once no channel is chosen. They raise "Bad file mode" (54) for a binary channel and
@@ -32,8 +30,6 @@ class PrintToChannel final : public console::PrintTarget {
 
   ChannelRecords& records_;
   DeviceServices& services_;
-  // A file's line goes past the row's table: DOS's row is known here.
-  DosDriver* dosRow_;
 };
 
 }  // namespace indenter::files

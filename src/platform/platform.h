@@ -274,7 +274,9 @@ class FileSystem {
   }
   // 40h; a count of 0 cuts the file at the current position.
   virtual Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) = 0;
-  virtual Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) = 0;         // 42h
+  // 42h. The position is the host file's, which may pass the 32 bits of a DOS position: a
+  // caller that goes on to use it tests that; one that does not (the close) takes any.
+  virtual Outcome seek(Handle handle, int64_t offset, SeekFrom from, uint64_t& position) = 0;
   virtual Outcome deviceInformation(Handle handle, uint16_t& info) = 0;                               // 4400h
   virtual Outcome setDeviceInformation(Handle handle, uint16_t info) = 0;                             // 4401h
   virtual Outcome remove(const std::string& path) = 0;                                                // 41h

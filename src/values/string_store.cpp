@@ -32,7 +32,7 @@ uint32_t freeRecordBytes(uint16_t record) { return uint32_t{record} & ~uint32_t{
 
 StringStore::StringStore(uint32_t capacityBytes)
     : capacity_(capacityBytes & ~uint32_t{1}),
-      storage_(std::make_unique<uint8_t[]>(capacity_ == 0 ? 1 : capacity_)),
+      storage_(std::make_unique_for_overwrite<uint8_t[]>(capacity_ == 0 ? 1 : capacity_)),
       area_(storage_.get()),
       end_(std::min(capacity_, initialClaim)) {}
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -368,6 +369,32 @@ TEST_F(Printing, ALineToAChannelInOneCallIsTheSelectionAndTheConsolesPrint) {
   EXPECT_EQ(readLine(1), "a");
 }
 
+// The open marks the channels whose printed line goes into the buffer past the row: a DOS
+// file in every mode but binary. A DOS device, a binary file and the named devices go through
+// their row, so a device gets each line at once and a binary channel refuses it.
+TEST_F(Printing, TheOpenMarksTheChannelsWhoseLinesGoIntoTheBufferDirectly) {
+  struct Case {
+    const char* name;
+    uint16_t modeWord;
+    bool marked;
+  } cases[] = {
+      {"out.txt", mode::output, true},  {"out.txt", mode::append, true}, {"out.txt", mode::random, true},
+      {"out.txt", mode::binary, false}, {"con", mode::output, false},    {"nul", mode::output, false},
+      {"scrn:", mode::output, false},   {"cons:", mode::output, false},
+  };
+  for (const Case& c : cases) {
+    open(c.name, 2, c.modeWord);
+    EXPECT_EQ(channels.findChannel(2)->linesIntoBuffer, c.marked) << c.name << " in mode " << c.modeWord;
+    close({2});
+  }
+  open("con", 2, mode::output);
+  channels.printLine(2, name("at once"));
+  EXPECT_EQ(platform.files.devices["CON"].output, "at once\r\n");
+  open("bin.dat", 3, mode::binary);
+  EXPECT_EQ(raisedBy([&] { channels.printLine(3, name("x")); }), base::error::badFileMode);
+  channels.closeAllChannels();
+}
+
 // Once a host text file has been read, a line printed to a file ends with LF alone, on a
 // channel open then or opened later, output or append; a device keeps CR LF.
 TEST_F(Printing, AfterAHostTextFileIsReadFileLinesEndWithLf) {
@@ -508,6 +535,43 @@ TEST_F(Printing, AppendWritesAfterTheTextUpToItsCtrlZ) {
     close({2});
     EXPECT_EQ(file(), c.after) << c.before;
   }
+}
+
+// A DOS position ends at 4 GiB - 1. Append finds its writing position from the file's
+// length, so a longer file refuses it with "Bad record number" and nothing stays open; the
+// close's move to the end uses no position, so a file past 4 GiB closes as any other, also
+// when it is kept unwritten.
+TEST_F(Printing, PositionsPast4GiBFailOnlyWhereARuleUsesThem) {
+  constexpr uint64_t gib4 = uint64_t{1} << 32;
+  struct Case {
+    uint64_t zeros;
+    std::string before, after;
+    base::RuntimeError error;
+  } cases[] = {
+      {3 * (gib4 / 4), "old\x1a tail", "oldnew\r\n", 0},  // searched beyond 2 GiB
+      {gib4 - 6, "old\r\n", "old\r\nnew\r\n", 0},         // 4 GiB - 1 long: appended past it
+      {gib4 - 5, "old\r\n", "old\r\n", base::error::badRecordNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zeros);
+    platform.files.addSparseFile("\\OUT.TXT", c.zeros, c.before);
+    base::RuntimeError error = raisedBy([&] {
+      open("out.txt", 2, mode::append);
+      print(2, "new");
+      close({2});
+    });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(platform.files.contents("\\OUT.TXT"), c.after);
+    EXPECT_EQ(platform.files.sizeOf("\\OUT.TXT"), c.zeros + c.after.size());
+    EXPECT_EQ(channels.findChannel(2), nullptr);
+    EXPECT_EQ(platform.files.openHandleCount(), 0u);
+  }
+
+  platform.files.addSparseFile("\\BIG.OUT", 5 * gib4, "last\r\n");
+  open("big.out", 1, mode::output);
+  EXPECT_EQ(raisedBy([&] { channels.closeChannels(std::array<int16_t, 1>{1}, Unwritten::kept); }), 0);
+  EXPECT_EQ(platform.files.sizeOf("\\BIG.OUT"), 5 * gib4 + 6);
+  EXPECT_EQ(platform.files.openHandleCount(), 0u);
 }
 
 }  // namespace

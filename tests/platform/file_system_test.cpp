@@ -172,7 +172,7 @@ const Case cases[] = {
      [](Drive& d) {
        Handle h = createOk(d, "NEW.TXT");
        writeText(d, h, "hello world");
-       uint32_t position = 99;
+       uint64_t position = 99;
        ASSERT_TRUE(d.files().seek(h, 0, SeekFrom::start, position).ok());
        EXPECT_EQ(position, 0u);
        EXPECT_EQ(readText(d, h, 100), "hello world");
@@ -184,7 +184,7 @@ const Case cases[] = {
      [](Drive& d) {
        d.addFile("DATA.TXT", "0123456789");
        Handle h = openOk(d, "DATA.TXT", 0);
-       uint32_t position = 0;
+       uint64_t position = 0;
        ASSERT_TRUE(d.files().seek(h, -3, SeekFrom::end, position).ok());
        EXPECT_EQ(position, 7u);
        EXPECT_EQ(readText(d, h, 2), "78");
@@ -194,11 +194,30 @@ const Case cases[] = {
        EXPECT_FALSE(d.files().seek(h, -1, SeekFrom::start, position).ok());
        d.files().close(h);
      }},
+    {"positions past 4 GiB are the file's own: written, found from the end, read and cut",
+     [](Drive& d) {
+       constexpr uint64_t past = (uint64_t{5} << 30) + 3;
+       Handle h = createOk(d, "BIG.DAT");
+       uint64_t position = 0;
+       ASSERT_TRUE(d.files().seek(h, static_cast<int64_t>(past), SeekFrom::start, position).ok());
+       EXPECT_EQ(position, past);
+       writeText(d, h, "tail");
+       ASSERT_TRUE(d.files().seek(h, 0, SeekFrom::end, position).ok());
+       EXPECT_EQ(position, past + 4);
+       ASSERT_TRUE(d.files().seek(h, -6, SeekFrom::current, position).ok());
+       EXPECT_EQ(readText(d, h, 10), std::string("\0\0tail", 6));
+       ASSERT_TRUE(d.files().seek(h, 2, SeekFrom::start, position).ok());
+       uint16_t written = 1;
+       ASSERT_TRUE(d.files().write(h, nullptr, 0, written).ok());
+       ASSERT_TRUE(d.files().seek(h, 0, SeekFrom::end, position).ok());
+       EXPECT_EQ(position, 2u);
+       ASSERT_TRUE(d.files().close(h).ok());
+     }},
     {"a write of 0 bytes cuts the file at the position",
      [](Drive& d) {
        d.addFile("DATA.TXT", "abcdef");
        Handle h = openOk(d, "DATA.TXT", 2);
-       uint32_t position = 0;
+       uint64_t position = 0;
        d.files().seek(h, 3, SeekFrom::start, position);
        uint16_t written = 1;
        ASSERT_TRUE(d.files().write(h, nullptr, 0, written).ok());
@@ -297,7 +316,7 @@ const Case cases[] = {
        std::string back;
        for (std::string piece; !(piece = readText(d, reader, 512)).empty();) back += piece;
        EXPECT_TRUE(back == data) << back.size();
-       uint32_t position = 0;
+       uint64_t position = 0;
        d.files().seek(writer, 1000, SeekFrom::start, position);
        writeText(d, writer, "XYZ");
        d.files().seek(reader, 999, SeekFrom::start, position);
@@ -452,7 +471,7 @@ TYPED_TEST(DriveTest, ALentReadGivesWhatAReadGives) {
   std::size_t lent = 0;
   for (int block = 0;; ++block) {
     if (block == 200) {
-      uint32_t position = 0;
+      uint64_t position = 0;
       ASSERT_TRUE(d.files().seek(writing, 100000, SeekFrom::start, position).ok());
       writeText(d, writing, std::string(3000, 'w'));
     }
@@ -483,7 +502,7 @@ TEST(FakeDrive, FaultsComeOutAsDosWouldReportThem) {
   const uint8_t bytes[4] = {'w', 'x', 'y', 'z'};
 
   f.room = 2;  // the file grows by at most two bytes
-  uint32_t position = 0;
+  uint64_t position = 0;
   f.seek(h, 0, SeekFrom::end, position);
   EXPECT_TRUE(f.write(h, bytes, 4, written).ok());
   EXPECT_EQ(written, 2u);
@@ -636,6 +655,42 @@ TEST(HostDrive, CurrentDirectoryIsTheWorkingDirectoryInDosNames) {
   EXPECT_TRUE(fs::exists(d.directory() / "Long Directory Name" / "here.txt"));
 }
 
+// The working directory's name is the one its parent's entries give it, whether the parent is
+// read or only asked by name: a valid 8.3 name is itself unless a twin in another letter case
+// sorts before it, and asking again gives the name given first.
+TEST(HostDrive, TheWorkingDirectorysNameIsTheOneItsParentGivesIt) {
+  struct Working {
+    const char* name;
+    std::vector<const char*> siblings;
+    const char* shown;
+  } workings[] = {
+      {"work", {"other", "a long sibling name"}, "WORK"},
+      {"Work", {}, "WORK"},
+      {"work", {"WORK"}, "WORK~1"},
+      {"WORK", {"work"}, "WORK"},
+      {"wOrK.d", {"Work.D", "WORK.D"}, "WORK~2.D"},
+      {"abcdefgh", {"ABCDEFGH"}, "ABCDEF~1"},
+      {"abcdefgh", {}, "ABCDEFGH"},
+      {"a~1", {}, "A~1"},
+  };
+  for (const Working& c : workings) {
+    SCOPED_TRACE(c.name);
+    HostDrive d;
+    for (const char* sibling : c.siblings) fs::create_directories(d.directory() / sibling);
+    fs::create_directories(d.directory() / c.name);
+    fs::current_path(d.directory() / c.name);
+    std::string directory;
+    ASSERT_TRUE(d.files().currentDirectory('C', directory).ok());
+    EXPECT_EQ(directory.substr(directory.rfind('\\') + 1), c.shown);
+    fs::create_directories(d.directory() / "Aaaa long name that sorts first");
+    std::string again;
+    ASSERT_TRUE(d.files().currentDirectory('C', again).ok());
+    EXPECT_EQ(again, directory);
+    d.files().close(createOk(d, "HERE.TXT"));
+    EXPECT_TRUE(fs::exists(d.directory() / c.name / "here.txt"));
+  }
+}
+
 TEST(HostDrive, WorkingDirectoryKeepsItsAliasWhenASiblingComes) {
   HostDrive d;
   fs::create_directories(d.directory() / "Long Directory Name");
@@ -708,7 +763,7 @@ TEST(HostLinks, OutputOntoOneNameOfAHardLinkedFileLeavesTheOthers) {
   // A name opened for writing gets its own copy first, whatever is then written.
   fs::create_hard_link(d.directory() / "a.txt", d.directory() / "d.txt");
   Handle h = openOk(d, "D.TXT", 2);
-  uint32_t position = 0;
+  uint64_t position = 0;
   d.files().seek(h, 0, SeekFrom::end, position);
   writeText(d, h, " and more");
   d.files().close(h);
@@ -843,7 +898,7 @@ TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
       Outcome o =
           d.files().write(h, room != nullptr ? room : reinterpret_cast<const uint8_t*>(bytes.data()), count, written);
       answers += std::to_string(o.error) + ":" + std::to_string(written) + " ";
-      uint32_t position = 0;
+      uint64_t position = 0;
       if (i % 40 == 39) d.files().seek(h, -static_cast<int32_t>((seed >> 4) % 5000), SeekFrom::current, position);
       if (i % 70 == 69) {
         uint16_t cut = 0;
@@ -877,7 +932,7 @@ TEST(HostDrive, WritingThroughGivesWhatWritingBehindGives) {
 TEST(HostDrive, AWriteOfNoBytesEndsTheFileAtThePositionAndMarksItWritten) {
   struct Cut {
     const char* contents;
-    uint32_t position;
+    uint64_t position;
     std::string expected;
   } cuts[] = {
       {"", 0, ""},
@@ -892,8 +947,8 @@ TEST(HostDrive, AWriteOfNoBytesEndsTheFileAtThePositionAndMarksItWritten) {
     const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, d.hostPath("DATA.TXT").c_str(), old, 0), 0);
     Handle h = openOk(d, "DATA.TXT", 1);
-    uint32_t position = 0;
-    ASSERT_TRUE(d.files().seek(h, static_cast<int32_t>(c.position), SeekFrom::start, position).ok());
+    uint64_t position = 0;
+    ASSERT_TRUE(d.files().seek(h, static_cast<int64_t>(c.position), SeekFrom::start, position).ok());
     uint16_t written = 1;
     ASSERT_TRUE(d.files().write(h, nullptr, 0, written).ok());
     EXPECT_EQ(written, 0u);

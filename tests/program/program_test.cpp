@@ -380,6 +380,23 @@ TEST_F(ProgramTest, OutputIntoAnExistingFileWritesThatHostFile) {
   }
 }
 
+// An existing output file past 4 GiB (a sparse one) is kept by a run that ends before it
+// writes and replaced by a conversion, which ends with its summary.
+TEST_F(ProgramTest, AnExistingOutputFilePast4GiBIsKeptOrReplacedAsAnyOther) {
+  constexpr std::uintmax_t past = (std::uintmax_t{5} << 30) + 7;
+  dir.write("in.txt", "one\r\ntwo\r\n");
+  dir.write("big.out", "");
+  std::filesystem::resize_file(dir.path() / "big.out", past);
+  ProgramRun kept = run("in.txt\r\nbig.out\r\n-1\r\n");
+  EXPECT_EQ(kept.status, 5);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "big.out"), past);
+  ProgramRun replaced = run("in.txt\r\nbig.out\r\n3\r\n");
+  EXPECT_EQ(replaced.status, 0) << replaced.errors;
+  EXPECT_EQ(replaced.output,
+            head + askIn + askOut + askCount + "   one\r\n   two\r\n\r\nin.txt converted to big.out\r\n");
+  EXPECT_EQ(dir.read("big.out"), "   one\r\n   two\r\n");
+}
+
 // A run that ends by an error before it writes a line removes the output file it made
 // itself, so that nothing is left behind; the replies given as arguments or read.
 TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesNoOutputFileItMade) {

@@ -26,6 +26,37 @@ Outcome critical(int code, bool onDisk = true) { return Outcome::criticalFailure
 
 }  // namespace
 
+std::size_t FakeFileSystem::Contents::copy(uint64_t from, uint8_t* to, std::size_t count) const {
+  if (from >= size()) return 0;
+  std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(count, size() - from));
+  std::size_t zeroed = from < zeros ? static_cast<std::size_t>(std::min<uint64_t>(n, zeros - from)) : 0;
+  std::memset(to, 0, zeroed);
+  if (n > zeroed) std::memcpy(to + zeroed, stored.data() + (from + zeroed - zeros), n - zeroed);
+  return n;
+}
+
+void FakeFileSystem::Contents::cut(uint64_t at) {
+  if (at <= zeros) {
+    zeros = at;
+    stored.clear();
+  } else {
+    stored.resize(static_cast<std::size_t>(at - zeros));
+  }
+}
+
+char* FakeFileSystem::Contents::place(uint64_t at, std::size_t count) {
+  // A file of zeros alone grows by its zeros; bytes written among them make the zeros from
+  // there on stored ones.
+  if (stored.empty() && at > zeros) zeros = at;
+  if (at < zeros) {
+    stored.insert(0, static_cast<std::size_t>(zeros - at), '\0');
+    zeros = at;
+  }
+  std::size_t offset = static_cast<std::size_t>(at - zeros);
+  if (offset + count > stored.size()) stored.resize(offset + count);
+  return stored.data() + offset;
+}
+
 std::string FakeFileSystem::Target::key() const { return parent == root ? root + name : parent + "\\" + name; }
 
 FakeFileSystem::FakeFileSystem() {
@@ -65,8 +96,13 @@ void FakeFileSystem::addFile(const std::string& path, const std::string& bytes, 
   std::string key = keyOf(path);
   std::string parent = parentOf(key);
   if (parent != root) addDirectory(parent, nodes_.count(parent) ? nodes_[parent].attributes : 0);
-  nodes_[key] =
-      Node{false, static_cast<uint8_t>(attributes & ~attribute::directory), std::make_shared<std::string>(bytes)};
+  nodes_[key] = Node{false, static_cast<uint8_t>(attributes & ~attribute::directory),
+                     std::make_shared<Contents>(Contents{0, bytes})};
+}
+
+void FakeFileSystem::addSparseFile(const std::string& path, uint64_t zeros, const std::string& bytes) {
+  addFile(path, bytes);
+  nodes_[keyOf(path)].bytes->zeros = zeros;
 }
 
 void FakeFileSystem::setCurrentDirectory(const std::string& path) {
@@ -79,7 +115,12 @@ void FakeFileSystem::setCurrentDirectory(const std::string& path) {
 
 std::string FakeFileSystem::contents(const std::string& path) const {
   auto it = nodes_.find(keyOf(path));
-  return it == nodes_.end() || it->second.directory ? std::string{} : *it->second.bytes;
+  return it == nodes_.end() || it->second.directory ? std::string{} : it->second.bytes->stored;
+}
+
+uint64_t FakeFileSystem::sizeOf(const std::string& path) const {
+  auto it = nodes_.find(keyOf(path));
+  return it == nodes_.end() || it->second.directory ? 0 : it->second.bytes->size();
 }
 
 bool FakeFileSystem::exists(const std::string& path) const { return nodes_.count(keyOf(path)) != 0; }
@@ -187,10 +228,10 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
   uint8_t kept = attributes & (attribute::readOnly | attribute::hidden | attribute::system | attribute::archive);
   if (it != nodes_.end()) {
     if (room) *room += it->second.bytes->size();
-    it->second.bytes->clear();
+    *it->second.bytes = {};
     it->second.attributes = kept;
   } else {
-    it = nodes_.emplace(key, Node{false, kept, std::make_shared<std::string>()}).first;
+    it = nodes_.emplace(key, Node{false, kept, std::make_shared<Contents>()}).first;
   }
   return takeHandle({it->second.bytes, {}, 2, 0, 0x02 | 0x40, {}, 0, {}}, handle);
 }
@@ -216,19 +257,13 @@ Outcome FakeFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
     return {};
   }
   if (notReady) return critical(criticalError::notReady);
-  const std::string& bytes = *file->bytes;
-  if (file->position < bytes.size()) {
-    std::size_t n = std::min<std::size_t>(count, bytes.size() - file->position);
-    std::memcpy(buffer, bytes.data() + file->position, n);
-    got = static_cast<uint16_t>(n);
-    file->position += got;
-  }
+  const Contents& bytes = *file->bytes;
+  got = static_cast<uint16_t>(bytes.copy(file->position, buffer, count));
+  file->position += got;
   if (lendsReads && file->access == 0) {
     constexpr std::size_t lentSpan = 4096;
-    std::size_t from = std::min<std::size_t>(file->position, bytes.size());
-    std::size_t n = std::min(lentSpan, bytes.size() - from);
-    file->lent.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
+    file->lent.resize(lentSpan);
+    file->lent.resize(bytes.copy(file->position, file->lent.data(), lentSpan));
     file->lentStart = file->position;
   }
   return {};
@@ -268,33 +303,30 @@ Outcome FakeFileSystem::write(Handle handle, const uint8_t* bytes, uint16_t coun
   file->info &= ~0x40;
   for (auto& [number, open] : handles_)
     if (open.bytes == file->bytes) open.lent.clear();
-  std::string& data = *file->bytes;
-  std::size_t size = data.size();
+  Contents& data = *file->bytes;
+  uint64_t size = data.size();
   if (count == 0) {
     if (room && file->position < size) *room += size - file->position;
-    if (room && file->position > size) *room -= std::min(*room, file->position - size);
-    data.resize(file->position);
+    if (room && file->position > size) *room -= std::min<uint64_t>(*room, file->position - size);
+    data.cut(file->position);
     return {};
   }
   std::size_t stored = count;
-  std::size_t end = file->position + stored;
+  uint64_t end = file->position + stored;
   if (room && end > size && end - size > *room) {
-    std::size_t fits = size + *room;  // the largest end the disk allows
-    stored = fits > file->position ? fits - file->position : 0;
+    uint64_t fits = size + *room;  // the largest end the disk allows
+    stored = fits > file->position ? static_cast<std::size_t>(fits - file->position) : 0;
     end = file->position + stored;
   }
   if (stored == 0) return {};
-  if (end > size) {
-    if (room) *room -= end - size;
-    data.resize(end);
-  }
-  std::memcpy(data.data() + file->position, bytes, stored);
-  file->position = static_cast<uint32_t>(end);
+  if (room && end > size) *room -= end - size;
+  std::memcpy(data.place(file->position, stored), bytes, stored);
+  file->position = end;
   written = static_cast<uint16_t>(stored);
   return {};
 }
 
-Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
+Outcome FakeFileSystem::seek(Handle handle, int64_t offset, SeekFrom from, uint64_t& position) {
   OpenFile* file = find(handle);
   if (!file) return Outcome::failure(dosError::invalidHandle);
   if (!file->device.empty()) {
@@ -302,11 +334,11 @@ Outcome FakeFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
     return {};
   }
   int64_t base = from == SeekFrom::start     ? 0
-                 : from == SeekFrom::current ? file->position
+                 : from == SeekFrom::current ? static_cast<int64_t>(file->position)
                                              : static_cast<int64_t>(file->bytes->size());
   int64_t target = base + offset;
-  if (target < 0 || target > UINT32_MAX) return Outcome::failure(dosError::invalidFunction);
-  file->position = static_cast<uint32_t>(target);
+  if (target < 0) return Outcome::failure(dosError::invalidFunction);
+  file->position = static_cast<uint64_t>(target);
   position = file->position;
   return {};
 }
@@ -366,7 +398,8 @@ Outcome FakeFileSystem::findFirst(const std::string& pattern, uint8_t attributes
     if (key == root || parentOf(key) != target.parent) continue;
     std::string entry = key.substr(key.rfind('\\') + 1);
     if (!dosNames::matchesPattern(name, entry) || !dosNames::attributesSelected(node.attributes, attributes)) continue;
-    found.push_back({node.attributes, entry, node.directory ? 0u : static_cast<uint32_t>(node.bytes->size())});
+    uint32_t size = node.directory ? 0u : static_cast<uint32_t>(std::min<uint64_t>(node.bytes->size(), UINT32_MAX));
+    found.push_back({node.attributes, entry, size});
   }
   if (name.empty()) return Outcome::failure(dosError::noMoreFiles);
   return dosNames::firstFound(std::move(found), buffer);

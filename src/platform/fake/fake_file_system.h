@@ -47,9 +47,13 @@ class FakeFileSystem final : public FileSystem {
   // current directory; missing directories on the way are made.
   void setCurrentDirectory(const std::string& path);
   void addFile(const std::string& path, const std::string& bytes = {}, uint8_t attributes = 0);
+  // A file of `zeros` NUL bytes, which the fake does not store, then `bytes`: a file of
+  // gigabytes, as a sparse file is on the host.
+  void addSparseFile(const std::string& path, uint64_t zeros, const std::string& bytes);
   void addDirectory(const std::string& path, uint8_t attributes = 0);
-  // The bytes of a file; empty when there is none.
+  // The bytes of a file; empty when there is none. Of a sparse file, those after its zeros.
   std::string contents(const std::string& path) const;
+  uint64_t sizeOf(const std::string& path) const;
   bool exists(const std::string& path) const;
   uint8_t attributesOf(const std::string& path) const;
   std::size_t openHandleCount() const { return handles_.size(); }
@@ -66,7 +70,7 @@ class FakeFileSystem final : public FileSystem {
   Outcome write(Handle handle, const uint8_t* bytes, uint16_t count, uint16_t& written) override;
   // A room of the handle's own, which the write copies from as from anywhere.
   uint8_t* writeRoom(Handle handle, uint16_t count) override;
-  Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) override;
+  Outcome seek(Handle handle, int64_t offset, SeekFrom from, uint64_t& position) override;
   Outcome deviceInformation(Handle handle, uint16_t& info) override;
   Outcome setDeviceInformation(Handle handle, uint16_t info) override;
   Outcome remove(const std::string& path) override;
@@ -81,20 +85,32 @@ class FakeFileSystem final : public FileSystem {
   int diskResets = 0;
 
  private:
+  // A file's bytes: `zeros` NUL bytes that are not stored, then `stored`.
+  struct Contents {
+    uint64_t zeros = 0;
+    std::string stored;
+    uint64_t size() const { return zeros + stored.size(); }
+    // Up to `count` bytes from `from` on; how many there were.
+    std::size_t copy(uint64_t from, uint8_t* to, std::size_t count) const;
+    // The file ends at `at`.
+    void cut(uint64_t at);
+    // Where `count` bytes from `at` on go, the file made long enough.
+    char* place(uint64_t at, std::size_t count);
+  };
   struct Node {
     bool directory = false;
     uint8_t attributes = 0;
-    std::shared_ptr<std::string> bytes;  // shared with open handles, so a deleted file stays readable
+    std::shared_ptr<Contents> bytes;  // shared with open handles, so a deleted file stays readable
   };
   struct OpenFile {
-    std::shared_ptr<std::string> bytes;
+    std::shared_ptr<Contents> bytes;
     std::string device;  // non-empty for a character device
     uint8_t access = 0;
-    uint32_t position = 0;
+    uint64_t position = 0;
     uint16_t info = 0;
     // The bytes a read-only handle lends, from `lentStart` on; a write of the file drops them.
     std::vector<uint8_t> lent;
-    uint32_t lentStart = 0;
+    uint64_t lentStart = 0;
     std::vector<uint8_t> room;
   };
   // Where a path leads: its parent directory's key, the normalised name, the device name.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/byte_buffer.h"
 #include "platform/device_information.h"
 #include "platform/dos_names.h"
 #include "platform/host/host_errors.h"
@@ -146,7 +147,7 @@ struct HostFileSystem::OpenFile {
   termios savedTerminal{};
 
   uint64_t position = 0;  // as the caller sees it
-  std::vector<uint8_t> buffer;
+  ByteBuffer buffer;
   uint64_t bufferStart = 0;
   std::size_t readLength = 0;        // read-ahead bytes valid in the buffer
   std::size_t pending = 0;           // write-behind bytes waiting in the buffer
@@ -662,7 +663,7 @@ inline Outcome HostFileSystem::writeBehind(OpenFile& file, const uint8_t* bytes,
   return {};
 }
 
-Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) {
+Outcome HostFileSystem::seek(Handle handle, int64_t offset, SeekFrom from, uint64_t& position) {
   OpenFile* file = find(handle);
   if (!file) return Outcome::failure(dosError::invalidHandle);
   if (!file->regular) {
@@ -678,9 +679,9 @@ Outcome HostFileSystem::seek(Handle handle, int32_t offset, SeekFrom from, uint3
     base = st.st_size;
   }
   int64_t target = base + offset;
-  if (target < 0 || target > UINT32_MAX) return Outcome::failure(dosError::invalidFunction);
+  if (target < 0) return Outcome::failure(dosError::invalidFunction);
   file->position = static_cast<uint64_t>(target);
-  position = static_cast<uint32_t>(target);
+  position = file->position;
   return {};
 }
 

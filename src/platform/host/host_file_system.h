@@ -35,7 +35,7 @@ class HostFileSystem final : public FileSystem {
   // The write-behind block past its waiting bytes: a write from there that goes on from them
   // finds its bytes in place.
   uint8_t* writeRoom(Handle handle, uint16_t count) override;
-  Outcome seek(Handle handle, int32_t offset, SeekFrom from, uint32_t& position) override;
+  Outcome seek(Handle handle, int64_t offset, SeekFrom from, uint64_t& position) override;
   Outcome deviceInformation(Handle handle, uint16_t& info) override;
   Outcome setDeviceInformation(Handle handle, uint16_t info) override;
   Outcome remove(const std::string& path) override;

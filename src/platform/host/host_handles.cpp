@@ -64,7 +64,10 @@ int writeAll(int fd, const uint8_t* bytes, std::size_t count, bool file, const W
 
 HostHandles::HostHandles(int inputFd, int outputFd) : inputFd_(inputFd), outputFd_(outputFd) {
   struct stat st {};
-  outputIsFile_ = fstat(outputFd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool known = fstat(outputFd, &st) == 0;
+  outputIsFile_ = known && S_ISREG(st.st_mode);
+  // The null device, where scripts send the echo, takes every block at once as a file does.
+  outputAtOnce_ = outputIsFile_ || (known && isNullDevice(st));
   if (outputIsFile_) {
     // Appended output lands at the file's end, anything else where the handle stands.
     int flags = fcntl(outputFd, F_GETFL);
@@ -181,7 +184,7 @@ void HostHandles::handOff(std::size_t count) {
   // What lies beyond `count` begins the next block.
   const std::size_t rest = outputFill_ - count;
   outputAt_ += count;
-  if (outputIsFile_) {
+  if (outputAtOnce_) {
     // A regular file takes the block at once and never holds the program: a thread would
     // only add its two wake-ups.
     if (outputError_ == 0) outputError_ = writeAll(outputFd_, output_.data(), count, true, ended_);

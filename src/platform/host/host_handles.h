@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/host/line_end_translator.h"
 #include "platform/host/wait_bell.h"
 #include "platform/platform.h"
@@ -79,18 +80,19 @@ class HostHandles final : public StandardHandles {
   const WaitBell* events_ = nullptr;
   const WaitBell* ended_ = nullptr;
   bool outputIsFile_ = false;
+  bool outputAtOnce_ = false;  // a file or the null device: no writer thread
   std::vector<uint8_t> input_;
   std::size_t inputPosition_ = 0;
   bool inputEnded_ = false;
   bool inputFailed_ = false;
   LineEndTranslator lineEnds_;
-  std::vector<uint8_t> block_;
+  ByteBuffer block_;
   // The block being filled, and the writer's block while writerBusy_; both blockCapacity long.
-  std::vector<uint8_t> output_;
+  ByteBuffer output_;
   std::size_t outputFill_ = 0;
   // Where the block's first byte goes in the output (in a file, its offset).
   uint64_t outputAt_ = 0;
-  std::vector<uint8_t> writing_;
+  ByteBuffer writing_;
   std::size_t writingCount_ = 0;
   std::mutex writerMutex_;
   std::condition_variable writerWake_;

@@ -37,7 +37,8 @@ HostKeyboard::HostKeyboard(int terminalFd) : fd_(terminalFd) {}
 HostKeyboard::~HostKeyboard() { stop(); }
 
 bool HostKeyboard::start() {
-  if (reader_.joinable()) return true;
+  // Without a terminal no key ever comes: the events come from the signal watcher alone.
+  if (reader_.joinable() || fd_ < 0) return true;
   if (pipe2(wake_, O_CLOEXEC) != 0) {
     wake_[0] = wake_[1] = -1;
     return false;

@@ -30,7 +30,8 @@ class HostKeyboard final : public Keyboard {
   HostKeyboard(const HostKeyboard&) = delete;
   HostKeyboard& operator=(const HostKeyboard&) = delete;
 
-  // Starts the reading thread; false when it cannot (then no key comes).
+  // Starts the reading thread where there is a terminal to read; false when it cannot (then
+  // no key comes).
   bool start();
   // Stops and joins the reading thread. Idempotent.
   void stop();

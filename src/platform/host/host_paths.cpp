@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -187,7 +188,7 @@ bool HostPaths::readInto(const std::string& directory, DirectoryRead& read) {
   read.used = 0;
   int fd = retryInterrupted([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return false;
-  std::vector<char>& listing = read.listing;
+  CharBuffer& listing = read.listing;
   if (listing.empty()) listing.resize(64 * 1024);
   for (;;) {
     // Room for the biggest record the host gives; a buffer smaller than one is refused.
@@ -334,10 +335,57 @@ Outcome HostPaths::resolve(const std::string& path, Resolved& r, bool directoryO
   return {};
 }
 
+namespace {
+
+// Whether the entry `hostName` of `directory` is a valid 8.3 name (no "~", which an alias
+// could hold) that no other entry holds in another letter case, asked of the host by name: it
+// then is its own DOS name whatever else the directory holds. False where that would take
+// more than 64 spellings.
+bool standsAlone(const std::string& directory, const std::string& hostName, const std::string& dosName) {
+  if (!dosNames::isShortName(dosName) || dosName.find('~') != std::string::npos) return false;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < hostName.size(); ++i)
+    if (std::isalpha(static_cast<unsigned char>(hostName[i])) != 0) letters.push_back(i);
+  if (letters.size() > 6) return false;
+  struct stat own {};
+  const std::string path = joinHost(directory, hostName);
+  if (retryInterrupted([&] { return stat(path.c_str(), &own); }) != 0) return false;
+  const std::size_t cut = path.size() - hostName.size();
+  for (unsigned mask = 1; mask < (1u << letters.size()); ++mask) {
+    std::string spelling = path;
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      if ((mask & (1u << bit)) == 0) continue;
+      char& c = spelling[cut + letters[bit]];
+      c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) != 0
+                                ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
+    }
+    struct stat twin {};
+    if (retryInterrupted([&] { return lstat(spelling.c_str(), &twin); }) == 0) {
+      // The same entry spelt otherwise on a file system that ignores case is no twin.
+      if (retryInterrupted([&] { return stat(spelling.c_str(), &twin); }) != 0 || twin.st_dev != own.st_dev ||
+          twin.st_ino != own.st_ino)
+        return false;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Outcome HostPaths::currentDirectory(std::string& directory) {
   directory.clear();
   std::string host = workingDirectory();
   if (host.empty()) return Outcome::failure(dosError::invalidDrive);
+  // A name once given answers for the run, as the aliases on the way hold: the ancestors are
+  // read once, not at every name a program parses.
+  if (workingDirectory_.hostPath == host && !workingDirectory_.shownAs.empty()) {
+    for (const std::string& dosName : workingDirectory_.shownAs.back())
+      directory += (directory.empty() ? "" : "\\") + dosName;
+    return {};
+  }
   std::vector<std::string> dosNames;
   std::string walked = "/";
   std::size_t at = 1;
@@ -346,9 +394,16 @@ Outcome HostPaths::currentDirectory(std::string& directory) {
     if (end == std::string::npos) end = host.size();
     std::string hostName = host.substr(at, end - at);
     std::string dosName = names::upper(hostName);
-    if (const DirectoryRead* entries = read(walked)) {
-      GivenName* given = namesOf(walked).byHost(hostName);
-      if (entries->met(given)) dosName = namesOf(walked).nameOf(*given);
+    DirectoryNames& known = namesOf(walked);
+    if (GivenName* given = known.byHost(hostName)) {
+      dosName = known.nameOf(*given);
+    } else if (known.byDos(dosName) == nullptr && standsAlone(walked, hostName, dosName)) {
+      // Given without a read, which in a directory of thousands of entries would cost more
+      // than the rest of a run.
+      known.remember(hostName, dosName);
+    } else if (const DirectoryRead* entries = read(walked)) {
+      GivenName* met = known.byHost(hostName);
+      if (entries->met(met)) dosName = known.nameOf(*met);
     }
     directory += (directory.empty() ? "" : "\\") + dosName;
     dosNames.push_back(dosName);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/host/directory_names.h"
 #include "platform/platform.h"
 
@@ -51,8 +52,8 @@ bool statEntry(const std::string& path, struct stat& st);
 // One read of a host directory: its entries in the order the host lists them, each with
 // its DOS name.
 struct DirectoryRead {
-  std::vector<char> listing;  // the host's records, which the entries' names point into
-  std::size_t used = 0;       // the bytes of it this read filled
+  CharBuffer listing;    // the host's records, which the entries' names point into
+  std::size_t used = 0;  // the bytes of it this read filled
   std::vector<ReadEntry> entries;
   uint64_t number = 0;
   // Whether the entry given that name is one of this read's.
