@@ -33,13 +33,9 @@ class KeyboardDevice final : public DeviceOperations {
       services.waitCheck();
       if (!keyboard.keyWaiting()) keyboard.waitForKeyOrEvent();
     }
-    platform::Key key = keyboard.takeKey();
-    if (key.character == 0 || key.character == 0xE0) {
-      held.next = key.scan;
-      held.last = 0;
-    } else {
-      held.last = key.character;
-    }
+    uint8_t bytes[2];
+    if (platform::keyBytes(keyboard.takeKey(), bytes) == 2) held.next = bytes[1];
+    held.last = bytes[0];
     return held.last;
   }
   void unreadByte(DeviceServices&, Channel& channel) override {

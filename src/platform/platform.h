@@ -177,6 +177,19 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// What a character device that reads the keyboard takes of a key: its character, or for an
+// extended key (character 0, or 0xE0 for a grey key) 0 and then its scan code. The count, 1
+// or 2.
+inline int keyBytes(Key key, uint8_t (&bytes)[2]) {
+  if (key.character == 0 || key.character == 0xE0) {
+    bytes[0] = 0;
+    bytes[1] = key.scan;
+    return 2;
+  }
+  bytes[0] = key.character;
+  return 1;
+}
+
 // terminate: SIGTERM or SIGHUP arrived; it outranks the keys.
 enum class KeyboardEvent : int { none = 0, breakKey = -1, pauseToggle = -2, printerEchoToggle = -3, terminate = -4 };
 

@@ -771,6 +771,30 @@ TEST(HostLinks, OutputOntoOneNameOfAHardLinkedFileLeavesTheOthers) {
   EXPECT_EQ(d.contents("A.TXT"), "old bytes");
 }
 
+// The copy that a hard-linked name gets before it is written keeps the whole mode, the
+// set-user-ID and set-group-ID bits too, and so it does for a name of any length.
+TEST(HostLinks, AHardLinkedNameOpenedForWritingKeepsItsModeWhateverItsLength) {
+  HostDrive d;
+  const std::string longest(251, 'l');
+  const std::string names[] = {"short.txt", longest + ".txt"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const fs::path file = d.directory() / name;
+    std::ofstream(file) << "old bytes";
+    ASSERT_EQ(chmod(file.c_str(), 06754), 0);
+    fs::create_hard_link(file, d.directory() / "other");
+    Handle h = openOk(d, host::dosNamesFor({name})[0], 1);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 06754u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    writeText(d, h, "new");
+    d.files().close(h);
+    EXPECT_EQ(d.contents("OTHER"), "old bytes");
+    fs::remove(d.directory() / "other");
+  }
+}
+
 TEST(HostLinks, AliasesHoldForTheWholeRun) {
   HostDrive d;
   std::ofstream(d.directory() / "OUT.TXT") << "upper";

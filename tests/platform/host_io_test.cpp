@@ -382,7 +382,9 @@ TEST(Terminal, ACrashRestoresTheTerminalAndStillDies) {
   EXPECT_NE(sent.find("\x1b[?7h"), std::string::npos);
 }
 
-TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
+// Once stopped, the watcher's handlers stay and drop what comes: no signal can end the process
+// by its default action while its end is under way.
+TEST(SignalWatcher, SignalsReachTheirActionsAndLaterOnesAreDropped) {
   std::promise<void> interrupted, resized, resumed;
   // Every signal whose default ends the process is a termination.
   const std::vector<int> ending = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM};
@@ -419,14 +421,19 @@ TEST(SignalWatcher, SignalsReachTheirActionsAndHandlersGoBack) {
   sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   watcher.stop();
+  for (int signal : ending) kill(getpid(), signal);
+  kill(getpid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(terminations, ending) << "nothing acts after the stop";
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  watcher.putBack();
   for (int signal : ending) {
     sigaction(signal, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
   }
   sigaction(SIGXFSZ, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
-  sigaction(SIGPIPE, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 // Started with SIGHUP ignored (nohup), the program leaves it so; SIGWINCH, which only tells of
@@ -464,6 +471,7 @@ TEST(SignalWatcher, ASignalIgnoredAtStartStaysIgnored) {
   }
   EXPECT_EQ(terminations, std::vector<int>{SIGTERM});
   watcher.stop();
+  watcher.putBack();
   sigaction(SIGHUP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   signal(SIGHUP, SIG_DFL);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/host/host_serial_ports.h"
 
@@ -114,6 +117,44 @@ TEST_F(PseudoTerminalPort, ReceivesSendsAndSeesTheHangUp) {
   far_ = -1;
   uint8_t conditions = 0;
   for (int tries = 0; tries < 100 && (conditions & lineCondition::hangUp) == 0; ++tries) {
+    ports.waitForPort(0, 20);
+    conditions = ports.takeConditions(0);
+  }
+  EXPECT_NE(conditions & lineCondition::hangUp, 0);
+}
+
+// The processor time the whole test process has used, in milliseconds.
+double processorMs() {
+  timespec used{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return static_cast<double>(used.tv_sec) * 1000.0 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
+// A line that hangs up while the receive queue is full (its reader held elsewhere) costs the
+// receive thread nothing while it waits for room; once there is room, the queued bytes come
+// and then the hang-up.
+TEST_F(PseudoTerminalPort, AHangUpWithTheQueueFullDoesNotSpin) {
+  HostSerialPorts ports;
+  SerialSettings s;
+  s.parity = 'N';
+  s.dataBits = 8;
+  s.receiveQueueBytes = 4;
+  ASSERT_EQ(ports.open(0, s), PortOpen::opened);
+  ASSERT_EQ(write(far_, "abcdef", 6), 6);
+  for (int tries = 0; tries < 100 && ports.received(0) < 4; ++tries) ports.waitForPort(0, 20);
+  ASSERT_EQ(ports.received(0), 4u);
+  close(far_);
+  far_ = -1;
+  const double before = processorMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A thread that spins takes about all of it; one that waits, nearly none.
+  EXPECT_LT(processorMs() - before, 100.0);
+  uint8_t bytes[4];
+  EXPECT_EQ(ports.receive(0, bytes, sizeof bytes), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "abcd");
+  uint8_t conditions = 0;
+  for (int tries = 0; tries < 100 && (conditions & lineCondition::hangUp) == 0; ++tries) {
+    ports.receive(0, bytes, sizeof bytes);
     ports.waitForPort(0, 20);
     conditions = ports.takeConditions(0);
   }

@@ -130,6 +130,18 @@ TEST_F(FailingCalls, AFailedReadOfStandardInputIsADeviceIoError) {
   EXPECT_NE(r.output.find("Device I/O error in line No line number in module INDENTER"), std::string::npos) << r.output;
 }
 
+// A create whose new file cannot be looked at fails as a device would, and leaves no file.
+TEST_F(FailingCalls, ACreateThatCannotLookAtItsFileFailsAndLeavesNone) {
+  int failed = 0;
+  ProgramRun r = convert({"fstat", "EIO", "out.txt"}, failed);
+  // A sanitizer's run time makes the call itself, where no preloaded library reaches it.
+  if (failed == 0) GTEST_SKIP() << "fstat cannot be made to fail in this build";
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(r.errors, "indenter: out.txt: Device I/O error (error 57)\n");
+  EXPECT_FALSE(dir.exists("out.txt"));
+}
+
 // The signal watcher and the keyboard reader are stopped in a way that cannot be lost: the
 // program ends even when no one-byte write into a pipe succeeds.
 TEST_F(FailingCalls, TheEndDoesNotWaitForAStopByteThatWasNotWritten) {

@@ -753,6 +753,54 @@ TEST_F(ProgramTest, TerminationWhileStandardOutputIsAFullPipe) {
   }
 }
 
+// Standard error that nobody reads holds the run's last line only until a termination: the
+// run then ends with the status it had.
+TEST_F(ProgramTest, TerminationWhileStandardErrorIsAFullPipe) {
+  dir.write("replies.txt", "missing.txt\nout.txt\n1\n");
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  fcntl(errors[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (write(errors[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(errors[1], F_SETFL, 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int in = open((dir.path() / "replies.txt").c_str(), O_RDONLY);
+    int out = open((dir.path() / "transcript.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(errors[1], 2);
+    close(errors[0]);
+    setsid();
+    execl(INDENTER_BINARY, INDENTER_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(errors[1]);
+  // Until the run is over but for its line on standard error, which comes after the transcript.
+  for (int i = 0; i < 1000 && !dir.exists("transcript.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && dir.read("transcript.txt").find("File not found") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(child, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(errors[0]);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 53) << status;
+}
+
 // A file-size limit (ulimit -f) is a full disk: 61 and its report, not a killed process.
 TEST_F(ProgramTest, FileSizeLimitIsADiskFull) {
   std::string lines;

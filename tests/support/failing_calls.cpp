@@ -1,7 +1,7 @@
 // Preloaded into the built program by tests (LD_PRELOAD): makes some calls of one kind fail
 // with an errno, as a signal, a non-blocking descriptor or a failing device would.
 //
-//   FAIL_CALL   open, unlink, read, pread, write, pwrite or close
+//   FAIL_CALL   open, unlink, read, pread, write, pwrite, close or fstat
 //   FAIL_ERRNO  EINTR, EAGAIN, EIO or ENOSPC
 //   FAIL_MATCH  only calls whose path, or what their descriptor names (/proc/self/fd), holds
 //               this text ("in.txt", "pipe:"); any call when empty
@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -156,6 +157,12 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
     return -1;
   static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   return next(fd, bytes, count, offset);
+}
+
+int fstat(int fd, struct stat* st) {
+  if (fails("fstat", [&] { return nameOf(fd); })) return -1;
+  static auto next = real<int (*)(int, struct stat*)>("fstat");
+  return next(fd, st);
 }
 
 int close(int fd) {

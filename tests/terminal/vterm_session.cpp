@@ -79,7 +79,7 @@ void TerminalSession::send(const std::string& bytes) {
 }
 
 bool TerminalSession::pump(std::chrono::milliseconds wait) {
-  if (master_ < 0) {
+  if (master_ < 0 || !reading_) {
     std::this_thread::sleep_for(wait);
     return false;
   }
@@ -133,6 +133,12 @@ int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 void TerminalSession::signal(int number) { kill(child_, number); }
+
+std::size_t TerminalSession::unread() const {
+  int waiting = 0;
+  if (master_ < 0 || ioctl(master_, FIONREAD, &waiting) != 0) return 0;
+  return static_cast<std::size_t>(waiting);
+}
 
 void TerminalSession::hangUp() {
   if (master_ >= 0) close(master_);

@@ -45,6 +45,11 @@ class TerminalSession {
   // Closes the terminal's master side, as a terminal emulator that is closed does: the
   // program's terminal hangs up. Nothing more is seen of the screen.
   void hangUp();
+  // The terminal stops reading, as a paused terminal emulator or a dead link does: what the
+  // program writes from now on stays unread, and the screen shows no more of it.
+  void stopReading() { reading_ = false; }
+  // How many bytes the program has written that the terminal has not read.
+  std::size_t unread() const;
   // What standard error received, with Errors::toFile.
   std::string errors() const;
   // The terminal takes a new size, as a window resized; the program is told by SIGWINCH.
@@ -70,6 +75,7 @@ class TerminalSession {
   std::string settingsAtStart_;
   int status_ = -1;
   bool killed_ = false;
+  bool reading_ = true;
   int rows_;
   int columns_;
   VtermModel screen_;

@@ -1,6 +1,9 @@
 #include "platform/host/host_display.h"
 #include "platform/host/signals.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "platform/host/terminal.h"
@@ -32,7 +35,7 @@ HostDisplay::HostDisplay(Terminal* terminal)
   presenter_.setTerminalSize(rows, columns);
   timer_ = std::thread([this] {
     keepWatchedSignalsAway();
-    tick();
+    run();
   });
 }
 
@@ -47,15 +50,75 @@ HostDisplay::~HostDisplay() {
   }
 }
 
-void HostDisplay::tick() {
+void HostDisplay::run() {
   std::unique_lock lock(timerMutex_);
+  auto asked = [this] { return timerStop_ || !requests_.empty(); };
   while (!timerStop_) {
-    timerWake_.wait_for(lock, frameInterval, [this] { return timerStop_; });
-    if (timerStop_) break;
-    frameDue_.store(true, std::memory_order_relaxed);
+    if (!requests_.empty()) {
+      std::vector<Request> taken;
+      taken.swap(requests_);
+      lock.unlock();
+      for (Request request : taken) serve(request);
+      lock.lock();
+      continue;
+    }
+    if (!frameDue_.load(std::memory_order_relaxed)) {
+      if (timerWake_.wait_for(lock, frameInterval, asked)) continue;
+      frameDue_.store(true, std::memory_order_relaxed);
+    }
     // Asleep until the frame is taken, so an idle program costs no wake-ups.
-    timerWake_.wait(lock, [this] { return timerStop_ || !frameDue_.load(std::memory_order_relaxed); });
+    timerWake_.wait(lock, [&] { return asked() || !frameDue_.load(std::memory_order_relaxed); });
   }
+}
+
+void HostDisplay::ask(Request request) {
+  {
+    std::lock_guard lock(timerMutex_);
+    requests_.push_back(request);
+  }
+  timerWake_.notify_one();
+}
+
+void HostDisplay::serve(Request request) {
+  switch (request) {
+    case Request::resize:
+      repaint();
+      break;
+    case Request::stop: {
+      {
+        std::lock_guard lock(mutex_);
+        if (!finished_) {
+          writeFrame();
+          if (presenter_.frameStarted()) terminal_->write(terminalReset(terminal_->linuxConsole()));
+          presenter_.forgetTerminal();
+        }
+      }
+      terminal_->suspendRawMode();
+      // The shell has its terminal back; SIGCONT takes it again. A run told to end meanwhile
+      // ends instead.
+      if (!terminal_->ended()) kill(getpid(), SIGSTOP);
+      break;
+    }
+    case Request::resume:
+      terminal_->resumeRawMode();
+      repaint();
+      break;
+  }
+}
+
+void HostDisplay::repaint() {
+  bool note = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    int rows = 0;
+    int columns = 0;
+    terminal_->size(rows, columns);
+    presenter_.setTerminalSize(rows, columns);
+    writeFrame();
+    note = presenter_.terminalTooSmall();
+  }
+  if (noteShown_) noteShown_(note);
 }
 
 void HostDisplay::writeFrame() {
@@ -124,29 +187,24 @@ void HostDisplay::bell() {
 void HostDisplay::present() { presentModel(); }
 
 void HostDisplay::terminalResized() {
-  if (!drawing()) return;
-  std::lock_guard lock(mutex_);
-  if (finished_) return;
-  int rows = 0;
-  int columns = 0;
-  terminal_->size(rows, columns);
-  presenter_.setTerminalSize(rows, columns);
-  writeFrame();
+  if (drawing()) ask(Request::resize);
+}
+
+void HostDisplay::stopProcess() {
+  if (drawing())
+    ask(Request::stop);
+  else
+    kill(getpid(), SIGSTOP);
+}
+
+void HostDisplay::continueProcess() {
+  if (drawing()) ask(Request::resume);
 }
 
 bool HostDisplay::showsNote() {
   if (!drawing()) return false;
   std::lock_guard lock(mutex_);
   return !finished_ && presenter_.terminalTooSmall();
-}
-
-void HostDisplay::suspend() {
-  if (!drawing()) return;
-  std::lock_guard lock(mutex_);
-  if (finished_) return;
-  writeFrame();
-  if (presenter_.frameStarted()) terminal_->write(terminalReset(terminal_->linuxConsole()));
-  presenter_.forgetTerminal();
 }
 
 void HostDisplay::finish() {

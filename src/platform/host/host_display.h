@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/host/renderer.h"
 #include "platform/platform.h"
@@ -36,14 +38,24 @@ class HostDisplay final : public Display {
   void bell() override;
   void present() override;
 
-  // The terminal changed size: it is asked again and the screen repainted. Any thread.
+  // What the signal watcher asks for. The display's own thread does it and the watcher goes
+  // on at once: a terminal that has stopped reading may hold a frame, never the watcher,
+  // which must stay free to take a termination. Any thread.
+  //
+  // The terminal changed size (SIGWINCH): it is asked again and the screen repainted.
   void terminalResized();
+  // SIGTSTP: what is drawn is brought up to date, the terminal's colours, autowrap, cursor
+  // and modes put back, and the process stopped (SIGSTOP), unless a termination has come
+  // meanwhile. Without a terminal the process stops at once.
+  void stopProcess();
+  // SIGCONT: raw mode again and the whole screen repainted.
+  void continueProcess();
+  // Told, after each repaint for a resize or a continue, whether the note to enlarge the
+  // terminal shows (the keyboard holds its keys meanwhile). Set before the first signal.
+  void setNoteListener(std::function<void(bool)> listener) { noteShown_ = std::move(listener); }
+
   // Whether the terminal shows the note to enlarge it instead of the screen. Any thread.
   bool showsNote();
-  // The process is about to stop: what is drawn is brought up to date and the terminal's
-  // colours, autowrap and cursor put back; the next frame after the continue
-  // (terminalResized) repaints all. Any thread.
-  void suspend();
   // The last frame, then the terminal's colours, autowrap and cursor as found and the
   // cursor on the row after the last output. Nothing is drawn afterwards. Idempotent; on
   // the program's thread, as every operation of the Display interface.
@@ -59,7 +71,12 @@ class HostDisplay final : public Display {
   void presentModel();
   // The presenter's frame to the terminal; under mutex_.
   void writeFrame();
-  void tick();
+  enum class Request : uint8_t { resize, stop, resume };
+  void ask(Request request);
+  void serve(Request request);
+  void repaint();
+  // The display's thread: the frame clock and the requests.
+  void run();
 
   Terminal* terminal_;
   // What the program draws, on its own thread and without a lock; a whole frame at a time
@@ -71,10 +88,13 @@ class HostDisplay final : public Display {
   CursorShape shape_{6, 7};
   bool finished_ = false;
 
+  std::function<void(bool)> noteShown_;
+
   std::atomic<bool> frameDue_{false};
   std::mutex timerMutex_;
   std::condition_variable timerWake_;
   bool timerStop_ = false;
+  std::vector<Request> requests_;  // in order of arrival, under timerMutex_
   std::thread timer_;
 };
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/byte_buffer.h"
@@ -28,6 +29,7 @@
 #include "platform/host/host_printers.h"
 #include "platform/host/host_serial_ports.h"
 #include "platform/host/system_calls.h"
+#include "platform/host/terminal.h"
 
 namespace indenter::platform::host {
 
@@ -48,7 +50,10 @@ bool noRoomError(int error) { return error == ENOSPC || error == EDQUOT || error
 // Gives `path`, one name of a file with several hard links, a copy of its own, so that
 // writing it leaves the other names as they were. 0, or the errno of the failure.
 int detachLink(const std::string& path, const struct stat& st) {
-  std::string copy = path + ".XXXXXX";
+  // Beside the name, and a name that fits a directory entry however long the original is.
+  constexpr std::string_view unique = ".XXXXXX";
+  const std::size_t base = path.rfind('/') + 1;
+  std::string copy = path.substr(0, base) + path.substr(base, NAME_MAX - unique.size()) + std::string(unique);
   int to = retryTransient([&] { return mkostemp(copy.data(), O_CLOEXEC); });
   if (to < 0) return errno;
   int from = retryTransient([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -70,10 +75,11 @@ int detachLink(const std::string& path, const struct stat& st) {
     }
   }
   if (from >= 0) closeDescriptor(from);
-  copied = copied && retryInterrupted([&] { return fchmod(to, st.st_mode & 07777); }) == 0;
-  // The owner goes with the copy where the user may give it; otherwise it is the user's.
+  // The owner goes with the copy where the user may give it; otherwise it is the user's. The
+  // mode comes after it, since a change of owner clears the set-user-ID and set-group-ID bits.
   if (copied && retryInterrupted([&] { return fchown(to, st.st_uid, st.st_gid); }) != 0 && errno != EPERM)
     copied = false;
+  copied = copied && retryInterrupted([&] { return fchmod(to, st.st_mode & 07777); }) == 0;
   copied =
       closeDescriptor(to) == 0 && copied && retryTransient([&] { return rename(copy.c_str(), path.c_str()); }) == 0;
   int error = copied ? 0 : (errno != 0 ? errno : EIO);
@@ -145,6 +151,8 @@ struct HostFileSystem::OpenFile {
   pid_t printJob = -1;  // the command behind a "|command" printer
   bool terminalChanged = false;
   termios savedTerminal{};
+  bool keys = false;  // CON read through the keyboard
+  int heldByte = -1;  // the scan code of an extended key, for the next read
 
   uint64_t position = 0;  // as the caller sees it
   ByteBuffer buffer;
@@ -350,7 +358,13 @@ Outcome HostFileSystem::createOnce(const std::string& path, uint8_t attributes, 
     return fromErrno(errno, true);
   }
   struct stat st;
-  fstat(fd, &st);
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    closeDescriptor(fd);
+    // Nothing is left of a create that failed: a file it made goes again.
+    if (!r.exists || detached) retryTransient([&] { return unlink(target.c_str()); });
+    return fromErrno(error, true);
+  }
   bool locked = false;
   if (S_ISREG(st.st_mode) && !lockedHere(st)) {
     Hold hold = holdForWriting(fd, target);
@@ -408,6 +422,7 @@ Outcome HostFileSystem::openDevice(const std::string& device, uint8_t access, Ha
     file->info |= deviceInfo::consoleInput | deviceInfo::consoleOutput;
     file->fd = retryTransient([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (file->fd < 0) return Outcome::criticalFailure(criticalError::unknownUnit, false);
+    file->keys = keyboard_ != nullptr && terminal_ != nullptr && terminal_->controlling();
   } else {
     int unit = device[3] - '1';
     file->fd = device.compare(0, 3, "LPT") == 0 ? openHostPrinter(unit, file->printJob) : openPlainPort(unit);
@@ -461,6 +476,27 @@ bool HostFileSystem::waitForData(int fd) {
   return waitReady(fd, POLLIN, waitBell_);
 }
 
+void HostFileSystem::readKeys(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& got) {
+  while (got < count) {
+    if (file.heldByte >= 0) {
+      buffer[got++] = static_cast<uint8_t>(std::exchange(file.heldByte, -1));
+      continue;
+    }
+    if (!keyboard_->keyWaiting()) {
+      if (got > 0) return;
+      // The break or a termination ends the wait as a read of no bytes, as for any device.
+      if (waitBell_ != nullptr && waitBell_->ringing()) return;
+      if (beforeWait_) beforeWait_();
+    }
+    // It waits for a key, and comes back without one ({0, 0}) for the break or a termination.
+    Key key = keyboard_->takeKey();
+    if (key == Key{}) return;
+    uint8_t bytes[2];
+    if (keyBytes(key, bytes) == 2) file.heldByte = bytes[1];
+    buffer[got++] = bytes[0];
+  }
+}
+
 Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   OpenFile* file = find(handle);
@@ -469,6 +505,10 @@ Outcome HostFileSystem::read(Handle handle, uint8_t* buffer, uint16_t count, uin
   if (count == 0) return {};
   if (!file->regular) {
     if (file->device == "NUL") return {};
+    if (file->keys) {
+      readKeys(*file, buffer, count, got);
+      return {};
+    }
     for (;;) {
       if (!waitForData(file->fd)) return {};
       ssize_t n = retryInterrupted([&] { return ::read(file->fd, buffer, count); });
@@ -697,7 +737,9 @@ Outcome HostFileSystem::setDeviceInformation(Handle handle, uint16_t info) {
   if (!file) return Outcome::failure(dosError::invalidHandle);
   if (Outcome o = setDeviceInformationWord(!file->device.empty(), info, file->info); !o.ok()) return o;
   bool raw = (file->info & deviceInfo::rawMode) != 0;
-  if (file->device == "CON" && raw && !file->terminalChanged && tcgetattr(file->fd, &file->savedTerminal) == 0) {
+  // CON on the display's terminal reads the keyboard, whose terminal is raw already.
+  if (file->device == "CON" && !file->keys && raw && !file->terminalChanged &&
+      tcgetattr(file->fd, &file->savedTerminal) == 0) {
     // Raw input only; the output side belongs to the display.
     termios t = file->savedTerminal;
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);

@@ -17,6 +17,8 @@
 
 namespace indenter::platform::host {
 
+class Terminal;
+
 class HostFileSystem final : public FileSystem {
  public:
   HostFileSystem();
@@ -54,6 +56,13 @@ class HostFileSystem final : public FileSystem {
   // A write to a device or a named pipe that waits for room ends at a termination: what
   // does not fit at once then is let go. The same bell ends a wait for a file.
   void setEndBell(const WaitBell* bell) { endBell_ = bell; }
+  // CON on the display's terminal takes its keys from the keyboard, which alone reads that
+  // terminal, so that every key passes the interception and comes once and in order. Both
+  // outlive the drive.
+  void setConsole(Keyboard* keyboard, const Terminal* terminal) {
+    keyboard_ = keyboard;
+    terminal_ = terminal;
+  }
 
   struct OpenFile;
 
@@ -74,6 +83,8 @@ class HostFileSystem final : public FileSystem {
   void synchronise(OpenFile& file, bool writing);
   // False when the bell cut the wait short.
   bool waitForData(int fd);
+  // A read of CON through the keyboard: the keys that wait, or the next one.
+  void readKeys(OpenFile& file, uint8_t* buffer, uint16_t count, uint16_t& got);
   // Waits for room; false once a termination has come and there is none at once.
   bool roomToWrite(int fd);
   // The three targets of a write: a device or a named pipe, a file written through (near a
@@ -91,6 +102,8 @@ class HostFileSystem final : public FileSystem {
   HostPaths paths_;
   const WaitBell* waitBell_ = nullptr;
   const WaitBell* endBell_ = nullptr;
+  Keyboard* keyboard_ = nullptr;
+  const Terminal* terminal_ = nullptr;
   std::function<void()> beforeWait_;
 };
 

@@ -253,13 +253,12 @@ void HostHandles::writeErrorLines(bool errorIsTheScreen) {
   for (const auto& [line, kind] : errorLines_)
     if (kind != ErrorLine::ending || !errorIsTheScreen) lines += line + '\n';
   errorLines_.clear();
-  // Nothing can be done about a standard error that takes nothing.
-  for (std::size_t done = 0; done < lines.size();) {
-    ssize_t n = write(2, lines.data() + done, lines.size() - done);
-    if (n < 0 && (errno == EINTR || (wouldBlock(errno) && waitReady(2, POLLOUT, nullptr)))) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  if (lines.empty()) return;
+  // Nothing can be done about a standard error that takes nothing; one that stopped reading
+  // holds the end only until a termination, as standard output does.
+  struct stat st {};
+  const bool file = fstat(2, &st) == 0 && S_ISREG(st.st_mode);
+  writeAll(2, reinterpret_cast<const uint8_t*>(lines.data()), lines.size(), file, ended_);
 }
 
 }  // namespace indenter::platform::host

@@ -17,8 +17,8 @@ namespace indenter::platform::host {
 
 class HostPlatform {
  public:
-  // Puts the display's terminal, if there is one, into raw mode and starts the keyboard
-  // and the signal watcher.
+  // Starts the signal watcher, puts the display's terminal, if there is one, into raw mode
+  // and starts the keyboard.
   HostPlatform();
   ~HostPlatform();
   HostPlatform(const HostPlatform&) = delete;
@@ -26,8 +26,8 @@ class HostPlatform {
 
   Services services() { return {process_, handles_, display_, keyboard_, files_, serialPorts_}; }
 
-  // The last frame, standard output written out, keyboard and signals stopped, the
-  // terminal as found. Idempotent.
+  // The last frame, the keyboard stopped, the terminal as found, standard output written
+  // out, and then the signal watcher stopped. Idempotent.
   void finish();
 
  private:

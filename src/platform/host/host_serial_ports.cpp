@@ -124,8 +124,10 @@ struct HostSerialPorts::Port {
         if (stopping) return;
         room = queue.size() < capacity;
       }
-      // A full queue is not read: the host keeps the bytes until there is room.
-      pollfd fds[2] = {{wake, POLLIN, 0}, {fd, static_cast<short>(room ? POLLIN : 0), 0}};
+      // A full queue is not read: the host keeps the bytes until there is room. Nor is the
+      // port polled then, since a hang-up would answer every poll at once: it is seen once
+      // the program has taken bytes and there is room again.
+      pollfd fds[2] = {{wake, POLLIN, 0}, {room ? fd : -1, POLLIN, 0}};
       int ready = ::poll(fds, 2, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;

@@ -92,6 +92,7 @@ void SignalWatcher::start() {
     sigaction(watchedSignals[i], &action, nullptr);
   }
 
+  installed_ = true;
   // Only the watcher takes the signals: a thread parked on a condition (the main thread waiting
   // for a key, say) may not run a handler until it wakes.
   sigset_t set = watchedSet();
@@ -106,11 +107,8 @@ void SignalWatcher::start() {
 void SignalWatcher::stop() {
   if (!running_) return;
   running_ = false;
-  for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
-    sigaction(watchedSignals[i], &previousActions[i], nullptr);
-  // SIGPIPE stays ignored: standard output is still written after this.
-  for (std::size_t i = 0; i < std::size(ignoredSignals); ++i)
-    if (ignoredSignals[i] != SIGPIPE) sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
+  // The handlers stay and drop what comes from here on: a default action now would end the
+  // process by the signal in the last steps of an end whose status is decided.
   signalPipe.store(-1);
   // Closing the stop pipe's one write end is seen as its end and cannot be lost, as a byte
   // written into a full or failing pipe can. The handlers keep a pipe of their own, so none
@@ -123,6 +121,15 @@ void SignalWatcher::stop() {
       if (ends[i] >= 0) close(ends[i]);
     ends[0] = ends[1] = -1;
   }
+}
+
+void SignalWatcher::putBack() {
+  if (running_ || !installed_) return;
+  installed_ = false;
+  for (std::size_t i = 0; i < std::size(watchedSignals); ++i)
+    sigaction(watchedSignals[i], &previousActions[i], nullptr);
+  for (std::size_t i = 0; i < std::size(ignoredSignals); ++i)
+    sigaction(ignoredSignals[i], &previousIgnored[i], nullptr);
 }
 
 void SignalWatcher::watch() {
@@ -149,9 +156,7 @@ void SignalWatcher::watch() {
     } else if (signal == SIGWINCH) {
       if (actions_.resize) actions_.resize();
     } else if (signal == SIGTSTP) {
-      // The user's shell gets its terminal back before the stop; SIGCONT takes it again.
       if (actions_.suspend) actions_.suspend();
-      kill(getpid(), SIGSTOP);
     } else if (signal == SIGCONT) {
       if (actions_.resume) actions_.resume();
     }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/host/system_calls.h"
+#include "platform/host/wait_bell.h"
 
 namespace indenter::platform::host {
 
@@ -30,6 +31,7 @@ struct CrashRestore {
   std::atomic<bool> wrote{false};
   bool linuxConsole = false;
   termios saved{};
+  int flags = -1;
 };
 CrashRestore crashRestore;
 struct sigaction previousActions[std::size(crashSignals)];
@@ -38,6 +40,7 @@ void restoreFromCrashState() {
   int fd = crashRestore.fd.exchange(-1);
   if (fd < 0) return;
   tcsetattr(fd, TCSANOW, &crashRestore.saved);
+  if (crashRestore.flags >= 0) fcntl(fd, F_SETFL, crashRestore.flags);
   if (crashRestore.wrote.load()) {
     std::string_view reset = crashRestore.linuxConsole ? resetLinux : resetXterm;
     [[maybe_unused]] ssize_t n = ::write(fd, reset.data(), reset.size());
@@ -115,47 +118,72 @@ bool Terminal::isThe(int other) const {
          mine.st_rdev == theirs.st_rdev;
 }
 
+bool Terminal::controlling() const { return fd_ >= 0 && tcgetsid(fd_) >= 0; }
+
 Terminal::~Terminal() {
   restore();
   if (fd_ >= 0) close(fd_);
 }
 
+bool Terminal::ended() const { return endBell_ != nullptr && endBell_->ended(); }
+
 void Terminal::enterRawMode() {
+  std::lock_guard lock(modes_);
   if (fd_ < 0 || raw_) return;
   if (!saved_) saved_ = std::make_unique<termios>();
   if (tcgetattr(fd_, saved_.get()) != 0) return;
-  termios raw = rawFrom(*saved_);
+  flagsFound_ = fcntl(fd_, F_GETFL);
   crashRestore.saved = *saved_;
+  crashRestore.flags = flagsFound_;
   crashRestore.linuxConsole = linuxConsole_;
-  crashRestore.wrote = wrote_;
+  crashRestore.wrote = wrote_.load();
   crashRestore.fd = fd_;
   installCrashHandlers();
-  // TCSANOW: keys typed ahead stay for the program.
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+  raw_ = true;
+  if (!applyModes()) {
+    raw_ = false;
     crashRestore.fd = -1;
     removeCrashHandlers();
-    return;
   }
-  raw_ = true;
+}
+
+bool Terminal::applyModes() {
+  if (!raw_) return true;
+  if (suspended_) {
+    if (flagsFound_ >= 0) fcntl(fd_, F_SETFL, flagsFound_);
+    return tcsetattr(fd_, TCSANOW, saved_.get()) == 0;
+  }
+  // TCSANOW: keys typed ahead stay for the program.
+  termios raw = rawFrom(*saved_);
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
+  // A terminal that stops reading must not hold a write past a termination. The flag belongs
+  // to the open file, which a terminal reached only through an inherited handle shares with
+  // the shell: it goes back with the settings.
+  if (flagsFound_ >= 0) fcntl(fd_, F_SETFL, flagsFound_ | O_NONBLOCK);
+  return true;
 }
 
 void Terminal::suspendRawMode() {
-  if (!raw_) return;
-  tcsetattr(fd_, TCSADRAIN, saved_.get());
+  std::lock_guard lock(modes_);
+  suspended_ = true;
+  // TCSANOW, not TCSADRAIN: a terminal that has stopped reading would never drain.
+  applyModes();
 }
 
 void Terminal::resumeRawMode() {
-  if (!raw_) return;
-  termios raw = rawFrom(*saved_);
-  tcsetattr(fd_, TCSANOW, &raw);
+  std::lock_guard lock(modes_);
+  suspended_ = false;
+  applyModes();
 }
 
 void Terminal::restore() {
+  std::lock_guard lock(modes_);
   if (!raw_) return;
   raw_ = false;
   crashRestore.fd = -1;
   removeCrashHandlers();
   tcsetattr(fd_, TCSANOW, saved_.get());
+  if (flagsFound_ >= 0) fcntl(fd_, F_SETFL, flagsFound_);
 }
 
 bool Terminal::size(int& rows, int& columns) const {
@@ -168,22 +196,39 @@ bool Terminal::size(int& rows, int& columns) const {
 
 void Terminal::write(std::string_view bytes) {
   if (fd_ < 0 || failed_ || bytes.empty()) return;
-  if (!wrote_) {
-    wrote_ = true;
-    crashRestore.wrote = true;
-  }
+  if (!wrote_.exchange(true)) crashRestore.wrote = true;
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd_, POLLOUT, 0};
-      if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+    if (n < 0 && wouldBlock(errno) && waitForRoom()) continue;
+    failed_ = true;
+    return;
+  }
+}
+
+bool Terminal::waitForRoom() {
+  for (;;) {
+    int timeout = -1;
+    const bool over = ended();
+    if (over) {
+      auto now = std::chrono::steady_clock::now();
+      if (!endMet_) endMet_ = now;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*endMet_ + endGrace - now);
+      if (left.count() <= 0) return false;
+      timeout = static_cast<int>(left.count());
     }
-    if (n <= 0) {
-      failed_ = true;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {over || endBell_ == nullptr ? -1 : endBell_->fd(), POLLIN, 0}};
+    int ready = poll(fds, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    // Room, or a hang-up or an error, which the write then tells.
+    if (fds[0].revents != 0) return true;
+    // Only the bell: the next turn counts the grace, unless the ring was stale.
+    if (!over && fds[1].revents != 0 && !endBell_->ringing()) endBell_->quiet();
   }
 }
 
