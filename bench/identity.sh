@@ -32,6 +32,12 @@ convert tie mixed.txt 2.5
 convert host host.txt 4
 convert negative mixed.txt -1
 
+# The failed run made its output file and wrote nothing to it: nothing is left.
+if [ -e negative.out ]; then
+  echo "the failed run left negative.out behind" >&2
+  exit 1
+fi
+
 results=(*.out *.transcript *.status)
 if [ "${1:-}" = --record ]; then
   sha256sum "${results[@]}" > "$sums"

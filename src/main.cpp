@@ -29,7 +29,8 @@ constexpr std::string_view usage =
     "asked as usual. An empty reply to either name ends the program. It then copies\n"
     "the file line by line, echoes each padded line and ends with a summary; a run\n"
     "that ends before it has written a line leaves an existing output file as it\n"
-    "was.\n"
+    "was and one that it made not at all. A run holds the file it writes: another\n"
+    "one that meets it ends with 70 \"Permission denied\".\n"
     "\n"
     "File names: a component that is a valid 8.3 name (notes.txt, SUB), holds * or ?,\n"
     "or is . or .. is read as DOS reads it, in any letter case, and an alias that the\n"
@@ -45,8 +46,8 @@ constexpr std::string_view usage =
     "Ctrl+P echoes the console to the printer. A reply is edited with Left, Right,\n"
     "Home, End, Ins, Del, Backspace and Tab; Esc erases it and Enter gives it.\n"
     "\n"
-    "Redirected: each line of standard input is one reply (CR LF or LF line ends),\n"
-    "and what the program shows goes to standard output.\n"
+    "Redirected: each line of standard input is one reply (CR LF or LF line ends;\n"
+    "the last needs none), and what the program shows goes to standard output.\n"
     "  printf 'notes.txt\\nnotes.ind\\n4\\n' | indenter > transcript.txt\n"
     "  indenter notes.txt notes.ind 4 < /dev/null > transcript.txt\n"
     "\n"
@@ -57,6 +58,7 @@ constexpr std::string_view usage =
     "an unrecognized option or too many arguments. A run that does not end\n"
     "normally says how on standard error, unless that is the screen's terminal:\n"
     "  indenter: notes.txt: File not found (error 53)\n"
+    "  indenter: OUT = IN: Input past end of file (error 62)\n"
     "\n"
     "Environment:\n"
     "  INDENTER_LPT1, INDENTER_LPT2, INDENTER_LPT3\n"
@@ -69,6 +71,7 @@ constexpr std::string_view usage =
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
     "  --          end the options: what follows are replies, even one such as -x\n"
+    "A long option may be cut to any start that names it alone: --he, --v.\n"
     "\n"
     "More in the manual page: man indenter\n";
 
@@ -91,12 +94,31 @@ int refuse(const std::string& complaint) {
   return 2;
 }
 
-std::string complaintAbout(std::string_view option) {
-  if (!option.starts_with("--")) return "invalid option -- '" + std::string(1, option[1]) + "'";
-  std::string_view name = option.substr(0, option.find('='));
-  if (name != option && (name == "--help" || name == "--version"))
-    return "option '" + std::string(name) + "' doesn't allow an argument";
-  return "unrecognized option '" + std::string(option) + "'";
+// A long option as getopt_long reads it: its name, or any start of it that no other name
+// shares. Neither takes an argument. Returns the name, or empty with the complaint.
+std::string_view longOption(std::string_view option, std::string& complaint) {
+  static constexpr std::string_view names[] = {"--help", "--version"};
+  const std::string_view given = option.substr(0, option.find('='));
+  std::vector<std::string_view> matches;
+  for (std::string_view name : names) {
+    if (name == given) {
+      matches = {name};
+      break;
+    }
+    if (name.starts_with(given)) matches.push_back(name);
+  }
+  const std::string quoted = "'" + std::string(option) + "'";
+  if (matches.empty()) {
+    complaint = "unrecognized option " + quoted;
+  } else if (matches.size() > 1) {
+    complaint = "option " + quoted + " is ambiguous; possibilities:";
+    for (std::string_view name : matches) complaint.append(" '").append(name).append("'");
+  } else if (given != option) {
+    complaint = "option '" + std::string(matches.front()) + "' doesn't allow an argument";
+  } else {
+    return matches.front();
+  }
+  return {};
 }
 
 }  // namespace
@@ -110,9 +132,12 @@ int main(int argc, char** argv) {
     if (!optionsEnded && argument == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-      if (argument == "--help") return answer(usage);
-      if (argument == "--version") return answer(versionLine);
-      return refuse(complaintAbout(argument));
+      if (!argument.starts_with("--")) return refuse("invalid option -- '" + std::string(1, argument[1]) + "'");
+      std::string complaint;
+      std::string_view option = longOption(argument, complaint);
+      if (option == "--help") return answer(usage);
+      if (option == "--version") return answer(versionLine);
+      return refuse(complaint);
     } else {
       replies.emplace_back(argument);
     }

@@ -159,6 +159,7 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
       break;
     rt.statementCheck();
     screen.printLine(outIsIn);
+    rt.input.askingAgainAfter(store.bytes(outIsIn));
     rt.statementCheck();
   }
   rt.statementCheck();
@@ -171,7 +172,8 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
 
   // A trial create, close and delete: a name that cannot be created or written fails here, before
   // the input is touched. It destroys nothing: an existing file is neither emptied nor deleted,
-  // only checked as the delete would check it, and a file the trial made goes again.
+  // only checked as the delete would check it, and a file the trial made goes again. A file that
+  // is gone by the delete (another run's trial took it) has nothing left to check.
   rt.beginStatement(site::trialOpen);
   channels.openChannel(store.variable(outName), trialAndInputChannel, defaultRecordLength, modeOutput);
   const bool trialMadeIt = channels.madeByItsOpen(trialAndInputChannel);
@@ -179,7 +181,8 @@ void mainFlowWith(runtime::Runtime& rt, const GivenReplies& given) {
   const int16_t trial[] = {trialAndInputChannel};
   channels.closeChannels(trial, files::Unwritten::kept);
   rt.beginStatement(site::trialDelete);
-  directory.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked);
+  directory.deleteFiles(store.variable(outName), trialMadeIt ? files::Removal::removed : files::Removal::checked,
+                        files::Gone::passes);
   rt.beginStatement(site::openInput);
   channels.openChannel(store.variable(inName), trialAndInputChannel, defaultRecordLength, modeInput);
   rt.beginStatement(site::openOutput);

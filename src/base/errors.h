@@ -53,7 +53,8 @@ inline constexpr RuntimeError startUpOutOfMemory = 0x9802;
 struct ErrorSignal {
   RuntimeError code;
   // The file whose opening, reading, writing, closing or deletion failed, by the name the
-  // program gave it; empty for every other error.
+  // program gave it; for the end of redirected input met by a question asked again, the
+  // refusal it was asked again after ("OUT = IN", "Redo from start"); else empty.
   std::string file{};
 };
 

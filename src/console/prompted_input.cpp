@@ -52,6 +52,22 @@ bool PromptedInput::convert(InputRequest request, std::span<const uint8_t> reply
   return true;
 }
 
+void PromptedInput::redo() {
+  console_.writeMessage(base::message::redoFromStart);
+  console_.lineEnd();
+  refusal_ = *base::lookupMessage(base::message::redoFromStart);
+}
+
+std::vector<uint8_t> PromptedInput::readReply(std::optional<std::span<const uint8_t>> given) {
+  std::string refusal = std::exchange(refusal_, {});
+  try {
+    return editor_.readReplyLine(given);
+  } catch (base::ErrorSignal& signal) {
+    if (signal.code == base::error::inputPastEndOfFile && signal.file.empty()) signal.file = std::move(refusal);
+    throw;
+  }
+}
+
 void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputRequest request,
                                        std::optional<std::span<const uint8_t>> given) {
   console_.setPrintTarget(nullptr);
@@ -61,7 +77,7 @@ void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputR
       console_.writeChar('?');
       console_.writeChar(' ');
     }
-    std::vector<uint8_t> reply = editor_.readReplyLine(std::exchange(given, std::nullopt));
+    std::vector<uint8_t> reply = readReply(std::exchange(given, std::nullopt));
     if (!request.noLineEnd()) endReplyLine();
 
     releasePending();
@@ -76,8 +92,7 @@ void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputR
       console_.lineEnd();
       console_.writeMessage(caught.code);
       console_.lineEnd();
-      console_.writeMessage(base::message::redoFromStart);
-      console_.lineEnd();
+      redo();
       continue;
     }
     if (accepted) {
@@ -88,8 +103,7 @@ void PromptedInput::beginPromptedInput(const values::StringValue& prompt, InputR
     store_.leaveLevel();
     pending_.clear();
     console_.lineEnd();
-    console_.writeMessage(base::message::redoFromStart);
-    console_.lineEnd();
+    redo();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -29,12 +30,20 @@ class PromptedInput {
   void storeInputString(values::VariableId target);
   void storeInputNumber(float& target);
   void endPromptedInput();
+  // The question asked next is asked again because its last reply was refused with `refusal`
+  // (the caller's own check, such as "OUT = IN"). Should redirected input end there, the error
+  // tells it, as it tells "Redo from start" after a reply that this service refused.
+  void askingAgainAfter(std::span<const uint8_t> refusal) { refusal_.assign(refusal.begin(), refusal.end()); }
 
   // The line end after a reply; every reader of a typed line ends it this way.
   void endReplyLine();
 
  private:
   bool convert(InputRequest request, std::span<const uint8_t> reply);
+  // One reply; "Input past end of file" (62) tells the refusal that it was asked again after.
+  std::vector<uint8_t> readReply(std::optional<std::span<const uint8_t>> given);
+  // "Redo from start" and its line end; the question is asked again.
+  void redo();
   void releasePending();
 
   Console& console_;
@@ -42,6 +51,7 @@ class PromptedInput {
   values::StringStore& store_;
   std::vector<std::variant<values::StringValue, float>> pending_;
   std::size_t nextPending_ = 0;
+  std::string refusal_;
 };
 
 }  // namespace indenter::console

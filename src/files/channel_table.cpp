@@ -113,9 +113,16 @@ void ChannelTable::closeChannel(Channel& channel, Unwritten unwritten) {
   // Out of the table first: whatever the close raises, the number is free again.
   std::unique_ptr<Channel> closing = records_.detach(channel);
   if (!closing) return;
-  // Nothing printed yet: the file is cut only when it is kept from now on.
-  if (unwritten == Unwritten::kept && closing->bufferIndex == 0)
+  // Nothing printed yet: the file is cut only when it is kept from now on. One that nothing has
+  // reached still waits for its cut.
+  bool nothingWritten = false;
+  if (unwritten != Unwritten::emptied && closing->bufferIndex == 0) {
+    nothingWritten = (closing->flags & channelFlag::truncatePending) != 0;
     closing->flags &= static_cast<uint8_t>(~channelFlag::truncatePending);
+  }
+  // Removed while the channel still holds it, so that no other run has it meanwhile; a removal
+  // that fails leaves the file, and the end goes on.
+  if (unwritten == Unwritten::removedIfMade && nothingWritten && closing->made) fs_.remove(closing->path);
   records_.onChannel(*closing, [&] { closing->row->close(services_, *closing); });
 }
 

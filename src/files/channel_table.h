@@ -22,8 +22,10 @@
 namespace indenter::files {
 
 // What a close does to a file its output channel has written nothing to: empties it, as DOS
-// does with a file opened for output; or leaves it as it was.
-enum class Unwritten : uint8_t { emptied, kept };
+// does with a file opened for output; leaves it as it was; or, at an end by an error, a break or
+// a signal, removes it when the channel's open made it (nothing is left behind) and leaves any
+// other as it was.
+enum class Unwritten : uint8_t { emptied, kept, removedIfMade };
 
 class ChannelTable {
  public:

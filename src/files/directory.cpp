@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint8_t ordinaryFiles = 0;
 constexpr uint8_t filesAndDirectories = platform::attribute::directory;
+constexpr uint8_t anyFiles = platform::attribute::hidden | platform::attribute::system;
 constexpr std::size_t fieldWidth = 18;
 
 ParsedPath parseValue(platform::FileSystem& fs, values::StringStore& store, const values::StringValue& name) {
@@ -50,16 +51,19 @@ Directory::Directory(platform::FileSystem& fileSystem, console::Console& console
                      platform::Version dosVersion, const ChannelTable& channels)
     : fs_(fileSystem), console_(console), store_(store), version_(dosVersion), channels_(channels) {}
 
-void Directory::deleteFiles(const values::StringValue& name, Removal removal) {
+void Directory::deleteFiles(const values::StringValue& name, Removal removal, Gone gone) {
   std::span<const uint8_t> bytes = store_.bytes(name);
-  onFile(std::string(bytes.begin(), bytes.end()), [&] { deleteNamedFiles(name, removal); });
+  onFile(std::string(bytes.begin(), bytes.end()), [&] { deleteNamedFiles(name, removal, gone); });
 }
 
-void Directory::deleteNamedFiles(const values::StringValue& name, Removal removal) {
+void Directory::deleteNamedFiles(const values::StringValue& name, Removal removal, Gone gone) {
   ParsedPath parsed = parseValue(fs_, store_, name);
   platform::Outcome found = fs_.findFirst(parsed.path, ordinaryFiles, findBuffer_);
   checkCritical(fs_, version_, found);
-  if (!found.ok()) raiseError(err::fileNotFound);
+  if (!found.ok()) {
+    if (gone == Gone::passes && isGone(parsed.path, found)) return;
+    raiseError(err::fileNotFound);
+  }
 
   std::string work = parsed.path.substr(0, parsed.nameStart);
   const std::size_t directoryLength = work.size();
@@ -69,12 +73,24 @@ void Directory::deleteNamedFiles(const values::StringValue& name, Removal remova
     channels_.ensureNotOpen(work);
     platform::Outcome removed = removal == Removal::removed ? fs_.remove(work) : fs_.checkRemove(work);
     checkCritical(fs_, version_, removed);
-    if (!removed.ok())
-      raiseError(removed.error == platform::dosError::accessDenied ? err::pathFileAccessError : err::fileNotFound);
+    if (!removed.ok() && !(gone == Gone::passes && removed.error == platform::dosError::fileNotFound))
+      raiseError(removed.error == platform::dosError::accessDenied ? accessDeniedRule(version_, removed)
+                                                                   : err::fileNotFound);
     found = fs_.findNext(findBuffer_);
     checkCritical(fs_, version_, found);
     if (!found.ok()) return;
   }
+}
+
+bool Directory::isGone(const std::string& path, const platform::Outcome& found) {
+  if (found.error != platform::dosError::noMoreFiles && found.error != platform::dosError::fileNotFound) return false;
+  // A hidden or system file is there, though no delete finds it; an ordinary one found now came
+  // since (another run made it anew).
+  platform::Outcome any = fs_.findFirst(path, anyFiles, findBuffer_);
+  for (; any.ok(); any = fs_.findNext(findBuffer_))
+    if ((findBuffer_.entry.attribute & anyFiles) != 0) return false;
+  checkCritical(fs_, version_, any);
+  return true;
 }
 
 void Directory::listDirectory(const values::StringValue& pattern) {

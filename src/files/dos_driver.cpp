@@ -22,6 +22,7 @@ namespace dos = platform::dosError;
 
 constexpr uint16_t noRoomForDirectoryEntry = 82;
 constexpr uint32_t appendSearchSpan = 128;
+constexpr int maxCreates = 8;
 
 // Opens the file by the open rules of the DOS error map; returns the access code that
 // succeeded. Nothing is left open when it raises.
@@ -42,15 +43,17 @@ class DosOpen {
     if (request_.mode == mode::input)
       raiseError(e == dos::accessDenied ? accessDeniedRule(services_.version, outcome) : err::fileNotFound);
 
-    if (e == dos::fileNotFound) {
+    // A file that another program removes between the create and the open is made again.
+    for (int creates = 0; e == dos::fileNotFound && creates < maxCreates; ++creates) {
       Handle created = 0;
       Outcome made = fs_.create(request_.path, 0, created);
       services_.checkCritical(made);
       if (!made.ok()) {
+        // A file that another program holds (it made the file meanwhile) is a sharing violation.
         if (made.error == dos::accessDenied)
           raiseError(services_.version.major < 3 || made.extendedError == noRoomForDirectoryEntry
                          ? err::tooManyFiles
-                         : err::pathFileAccessError);
+                         : accessDeniedRule(services_.version, made));
         raiseError(laterRules(made.error));
       }
       madeTheFile = true;

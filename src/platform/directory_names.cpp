@@ -40,14 +40,6 @@ std::string aliasCharacters(std::string_view text, std::size_t limit) {
 
 bool holdsTilde(std::string_view name) { return name.find('~') != std::string_view::npos; }
 
-// The whole host name against a typed one, by the ASCII upper-casing DOS names use.
-bool sameInUpperCase(std::string_view hostName, std::string_view typed) {
-  if (hostName.size() != typed.size()) return false;
-  for (std::size_t i = 0; i < hostName.size(); ++i)
-    if (upperCase(hostName[i]) != upperCase(typed[i])) return false;
-  return true;
-}
-
 // Host names in ascending byte order. Names met together often share a long start, which a
 // plain comparison would go through every time: the eight bytes after what they all share
 // decide, packed into a word first byte highest, with zeros after a name's end.
@@ -274,13 +266,13 @@ GivenName* DirectoryNames::reach(std::span<const ReadEntry> entries, uint64_t re
     if (GivenName* given = byDos(dosNames::normaliseComponent(std::string(component)))) return given;
     std::string typed = dosNames::upper(std::string(component));
     for (const ReadEntry& e : entries)
-      if (sameInUpperCase(e.hostName, typed)) return e.given;
+      if (dosNames::sameInUpperCase(e.hostName, typed)) return e.given;
     return nullptr;
   }
   GivenName* caseBlind = nullptr;
   for (const ReadEntry& e : entries) {
     if (e.hostName == component) return e.given;
-    if ((caseBlind == nullptr || e.hostName < caseBlind->hostName) && sameInUpperCase(e.hostName, component))
+    if ((caseBlind == nullptr || e.hostName < caseBlind->hostName) && dosNames::sameInUpperCase(e.hostName, component))
       caseBlind = e.given;
   }
   if (caseBlind != nullptr) return caseBlind;

@@ -39,6 +39,13 @@ std::string upper(std::string text) {
   return text;
 }
 
+bool sameInUpperCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upperCase(a[i]) != upperCase(b[i])) return false;
+  return true;
+}
+
 bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 bool isShortName(std::string_view name) {

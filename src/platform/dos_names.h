@@ -22,6 +22,8 @@ struct DosPath {
 DosPath splitPath(const std::string& path);
 
 std::string upper(std::string text);
+// Whether two names are the same by the ASCII upper-casing DOS names use.
+bool sameInUpperCase(std::string_view a, std::string_view b);
 bool hasWildcard(const std::string& name);
 
 // A name DOS can hold as it is: 1-8 characters, optionally a dot and 1-3 more, ASCII,

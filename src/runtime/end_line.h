@@ -10,8 +10,9 @@
 
 namespace indenter::runtime {
 
-// "indenter: NAME: MESSAGE (error N)" for an error of a named file, "indenter: MESSAGE
-// (error N)" for another numbered error, "indenter: MESSAGE" for the other classes.
+// "indenter: NAME: MESSAGE (error N)" for an error of a named file (NAME may also be the
+// refusal that a question was asked again after), "indenter: MESSAGE (error N)" for another
+// numbered error, "indenter: MESSAGE" for the other classes.
 std::string errorEndLine(base::RuntimeError code, std::string_view file);
 // After a low-level failure n: "indenter: run-time error R6002: floating point not loaded".
 std::string lowLevelEndLine(uint8_t n);

@@ -91,8 +91,9 @@ void Runtime::actOn(const Ending& ending) {
 
 void Runtime::endSequence() {
   // A run that ends by an error or a break leaves an output file it has written nothing to as
-  // it was.
-  const files::Unwritten unwritten = currentErrorCode_ == 0 ? files::Unwritten::emptied : files::Unwritten::kept;
+  // it was, or removes it when it made it.
+  const files::Unwritten unwritten =
+      currentErrorCode_ == 0 ? files::Unwritten::emptied : files::Unwritten::removedIfMade;
   channels.closeAllChannels(unwritten);
   if (currentErrorCode_ < base::error::requiresDos210) {
     // Again on the way out: a close that failed above was reported and the sequence began anew.
@@ -162,10 +163,11 @@ int Runtime::run(const std::function<void(Runtime&)>& mainRoutine) {
   std::optional<Ending> told;
   for (;;) {
     if (ending.kind == Ending::Kind::terminated) {
-      // Nothing written is lost, nothing unwritten is emptied, and there is nobody to wait for;
-      // what fails or ends on the way out has nowhere to be reported. A close that raises has
-      // released its channel, so the next round goes on with the rest.
-      while (runGuarded([&] { channels.closeAllChannels(files::Unwritten::kept); }).kind != Ending::Kind::none) {
+      // Nothing written is lost, nothing unwritten is emptied or left behind, and there is nobody
+      // to wait for; what fails or ends on the way out has nowhere to be reported. A close that
+      // raises has released its channel, so the next round goes on with the rest.
+      while (runGuarded([&] { channels.closeAllChannels(files::Unwritten::removedIfMade); }).kind !=
+             Ending::Kind::none) {
       }
       runGuarded([&] { restoreConsoleAndKeyboard(); });
       leaveToSystem();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "console/reply_items.h"
@@ -264,6 +265,40 @@ TEST_F(PromptedInputTest, TheEndOfInputIsNotCaught) {
             error::inputPastEndOfFile);
   EXPECT_EQ(row(3), "Redo from start");
   EXPECT_EQ(row(4), countPrompt + "42");
+}
+
+// The end of the replies met by a question asked again tells what refused the reply before
+// it; the refusal lasts for that one asking.
+TEST_F(PromptedInputTest, TheEndOfInputAfterARefusalTellsTheRefusal) {
+  const std::string outIsIn = "OUT = IN";
+  struct Case {
+    std::string input;
+    bool refusedByTheCaller;
+    std::string told;
+  } cases[] = {
+      {"abc\r", false, "Redo from start"},
+      {"1e99\r", false, "Redo from start"},
+      {"", true, outIsIn},
+      {"", false, ""},
+      {"5\r", true, ""},
+  };
+  for (const Case& c : cases) {
+    start(true, false);
+    fake.handles.input = c.input;
+    fake.handles.inputPosition = 0;
+    if (c.refusedByTheCaller)
+      input.askingAgainAfter(std::span(reinterpret_cast<const uint8_t*>(outIsIn.data()), outIsIn.size()));
+    std::string told = "(nothing raised)";
+    try {
+      input.beginPromptedInput(literal(countPrompt), numberRequest);
+      input.endPromptedInput();
+      input.beginPromptedInput(literal(countPrompt), numberRequest);
+    } catch (const base::ErrorSignal& signal) {
+      EXPECT_EQ(signal.code, error::inputPastEndOfFile) << c.input;
+      told = signal.file;
+    }
+    EXPECT_EQ(told, c.told) << c.input;
+  }
 }
 
 }  // namespace

@@ -121,6 +121,20 @@ TEST_F(OpenChannel, AKeepingCloseLeavesAnUnwrittenFileAsItWasAndTellsWhatTheOpen
   EXPECT_EQ(platform.files.contents("\\IN.TXT"), "new\r\n");
 }
 
+// At an end by an error, a break or a signal, a file that the open made and that nothing reached
+// goes; one that was there, or one that was written, stays.
+TEST_F(OpenChannel, AnUndoingCloseRemovesOnlyAnUnwrittenFileItsOpenMade) {
+  open("in.txt", 1, output);
+  open("new.txt", 2, output);
+  open("kept.txt", 3, output);
+  print(3, "kept");
+  channels.closeAllChannels(Unwritten::removedIfMade);
+  EXPECT_EQ(platform.files.contents("\\IN.TXT"), "text\r\n");
+  EXPECT_FALSE(platform.files.exists("\\NEW.TXT"));
+  EXPECT_EQ(platform.files.contents("\\KEPT.TXT"), "kept\r\n");
+  EXPECT_EQ(platform.files.openHandleCount(), 0u);
+}
+
 TEST_F(OpenChannel, TooManyHandlesGive67ForOutputAnd53ForInput) {
   platform.files.handleLimit = 1;
   open("in.txt", 1, input);

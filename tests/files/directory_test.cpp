@@ -101,6 +101,26 @@ TEST_F(DeleteFiles, ACheckingDeleteGivesTheSameErrorsAndRemovesNothing) {
   for (const char* file : {"A.TXT", "R.TXT", "H.TXT"}) EXPECT_TRUE(exists(file)) << file;
 }
 
+// The trial of an output name passes when its file has gone (another run took it), but not
+// when a file is there that no delete finds.
+TEST_F(DeleteFiles, ADeleteWhoseFileIsGoneMayPass) {
+  platform.files.addFile("H.TXT", "x", attr::hidden);
+  for (Removal removal : {Removal::removed, Removal::checked}) {
+    directory.deleteFiles(name("none.txt"), removal, Gone::passes);
+    EXPECT_EQ(raisedBy([&] { directory.deleteFiles(name("h.txt"), removal, Gone::passes); }), 53);
+    EXPECT_EQ(raisedBy([&] { directory.deleteFiles(name("\\nodir\\x.txt"), removal, Gone::passes); }), 53);
+  }
+  EXPECT_TRUE(exists("H.TXT"));
+}
+
+// A file that another program holds is a sharing violation for the delete too.
+TEST_F(DeleteFiles, AFileAnotherProgramHoldsIsPermissionDenied) {
+  platform.files.addFile("HELD.TXT", "x");
+  platform.files.heldByOtherProgram.insert("C:\\WORK\\HELD.TXT");
+  EXPECT_EQ(deleteError("held.txt"), 70);
+  EXPECT_TRUE(exists("HELD.TXT"));
+}
+
 // The listing on redirected output, where its bytes are exact.
 class ListDirectory : public FilesTest {
  protected:

@@ -726,6 +726,40 @@ TEST(HostDrive, CreatedNamesAreLowerCase) {
   EXPECT_FALSE(fs::exists(d.directory() / "docs" / "OUT.TXT"));
 }
 
+// A file written is held from its open to its close: another run (here another drive, whose
+// handles are as foreign to this one's as another process's) meets a sharing violation when it
+// opens, creates or deletes it, and may still read it; this run's own handles share the hold.
+TEST(HostDrive, AFileWrittenIsHeldAgainstOtherRuns) {
+  HostDrive d;
+  d.addFile("HELD.TXT", "text", false);
+  host::HostFileSystem other;
+  const Outcome sharingViolation = Outcome::failure(dosError::accessDenied, 32);
+  auto same = [](const Outcome& a, const Outcome& b) {
+    return a.error == b.error && a.extendedError == b.extendedError;
+  };
+  for (uint8_t access : {1, 2}) {
+    Handle writer = openOk(d, "HELD.TXT", access);
+    Handle h = 0;
+    EXPECT_TRUE(same(other.open(d.path("HELD.TXT"), 1, h), sharingViolation));
+    EXPECT_TRUE(same(other.create(d.path("HELD.TXT"), 0, h), sharingViolation));
+    EXPECT_TRUE(same(other.remove(d.path("HELD.TXT")), sharingViolation));
+    ASSERT_TRUE(other.open(d.path("HELD.TXT"), 0, h).ok());
+    other.close(h);
+    d.files().close(openOk(d, "HELD.TXT", 2));
+    EXPECT_EQ(d.contents("HELD.TXT"), "text");
+    d.files().close(writer);
+    ASSERT_TRUE(other.open(d.path("HELD.TXT"), 2, h).ok());
+    other.close(h);
+  }
+  // A file created is held too; one that this run holds it may remove.
+  Handle made = createOk(d, "MADE.TXT");
+  Handle h = 0;
+  EXPECT_TRUE(same(other.open(d.path("MADE.TXT"), 1, h), sharingViolation));
+  EXPECT_TRUE(d.files().remove(d.path("MADE.TXT")).ok());
+  EXPECT_FALSE(d.exists("MADE.TXT"));
+  d.files().close(made);
+}
+
 TEST(HostDrive, CurrentDirectoryIsTheWorkingDirectoryInDosNames) {
   HostDrive d;
   fs::create_directories(d.directory() / "Long Directory Name");

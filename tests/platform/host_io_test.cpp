@@ -37,18 +37,22 @@ std::string translated(std::initializer_list<std::string> blocks) {
   std::vector<uint8_t> out;
   for (const std::string& block : blocks)
     translator.translate(reinterpret_cast<const uint8_t*>(block.data()), block.size(), out);
+  translator.finish(out);
   return {out.begin(), out.end()};
 }
 
-TEST(LineEndTranslator, BareLineFeedsBecomeCrLf) {
+// A last line without its line end is ended at the end of the input, as a reply.
+TEST(LineEndTranslator, BareLineFeedsBecomeCrLfAndALastLineIsEnded) {
   struct Case {
     std::initializer_list<std::string> blocks;
     std::string expected;
   } cases[] = {
       {{"a\nb\n"}, "a\r\nb\r\n"},   {{"a\r\nb\r\n"}, "a\r\nb\r\n"},
       {{"a\rb\r"}, "a\rb\r"},       {{"\n\n"}, "\r\n\r\n"},
-      {{"\r\r\n\n"}, "\r\r\n\r\n"}, {{"a\r", "\nb"}, "a\r\nb"},  // a CR LF split between two blocks
-      {{"a", "\nb"}, "a\r\nb"},     {{std::string("\x03\x1a\x00", 3)}, std::string("\x03\x1a\x00", 3)},
+      {{"\r\r\n\n"}, "\r\r\n\r\n"}, {{"a\r", "\nb"}, "a\r\nb\r"},  // a CR LF split between two blocks
+      {{"a", "\nb"}, "a\r\nb\r"},   {{std::string("\x03\x1a\x00", 3)}, std::string("\x03\x1a\x00\r", 4)},
+      {{"a\nb"}, "a\r\nb\r"},       {{"a\n", ""}, "a\r\n"},
+      {{"a\r", "b", ""}, "a\rb\r"}, {{""}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(translated(c.blocks), c.expected);
 }
@@ -82,6 +86,21 @@ TEST(HostHandles, ReadsRedirectedInputWithLinuxLineEnds) {
   EXPECT_EQ(got, "ab\r\ncd\r\n\r\n");
   EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::end});
   EXPECT_FALSE(handles.inputReady());
+}
+
+// The end of the input ends a last reply that has no line end; the end comes after it.
+TEST(HostHandles, ALastReplyWithoutItsLineEndIsEnded) {
+  Pipe in;
+  in.put("ab\ncd");
+  HostHandles handles(in.fds[0], STDOUT_FILENO);
+  std::string got;
+  for (int i = 0; i < 6; ++i) got += static_cast<char>(handles.readInputByte().byte);
+  EXPECT_EQ(got, "ab\r\ncd");
+  EXPECT_FALSE(handles.inputReady());  // the writer is still there: the reply may go on
+  in.closeWrite();
+  EXPECT_TRUE(handles.inputReady());
+  EXPECT_EQ(handles.readInputByte(), (InputByte{InputByte::Kind::byte, '\r'}));
+  EXPECT_EQ(handles.readInputByte(), InputByte{InputByte::Kind::end});
 }
 
 // The state a bell rings for, as the keyboard keeps it.

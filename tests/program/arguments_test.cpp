@@ -71,7 +71,7 @@ TEST(Arguments, HelpAndVersionAnswerOnStandardOutputWhereverTheyStand) {
   EXPECT_EQ(help.err, "");
 
   const std::vector<std::vector<std::string>> versions = {
-      {"--version"}, {"--version", "--help"}, {"in.txt", "--version"}};
+      {"--version"}, {"--version", "--help"}, {"in.txt", "--version"}, {"--ver"}, {"--v"}};
   for (const auto& arguments : versions) {
     ArgumentsRun shown = runWith(dir, arguments);
     EXPECT_EQ(shown.status, 0) << arguments.back();
@@ -79,6 +79,7 @@ TEST(Arguments, HelpAndVersionAnswerOnStandardOutputWhereverTheyStand) {
     EXPECT_EQ(shown.err, "") << arguments.back();
   }
   EXPECT_EQ(runWith(dir, {"--help", "x"}).out, help.out);
+  for (const char* start : {"--he", "--h", "--hel"}) EXPECT_EQ(runWith(dir, {start}).out, help.out) << start;
 }
 
 TEST(Arguments, TheVersionIsTheOneTheTitleShows) {
@@ -94,8 +95,11 @@ TEST(Arguments, WrongOptionsAndAFourthArgumentAreRefusedAsGnuToolsDo) {
     std::vector<std::string> arguments;
     std::string complaint;
   } cases[] = {
-      {{"--hel"}, "unrecognized option '--hel'"},
+      {{"--helpx"}, "unrecognized option '--helpx'"},
       {{"--HELP"}, "unrecognized option '--HELP'"},
+      {{"--x=1"}, "unrecognized option '--x=1'"},
+      {{"--=1"}, "option '--=1' is ambiguous; possibilities: '--help' '--version'"},
+      {{"--he=all"}, "option '--help' doesn't allow an argument"},
       {{"-h"}, "invalid option -- 'h'"},
       {{"in.txt", "-x", "out.txt"}, "invalid option -- 'x'"},
       {{"--version="}, "option '--version' doesn't allow an argument"},

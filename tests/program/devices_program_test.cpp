@@ -59,9 +59,6 @@ TEST_F(DeviceRuns, TheQuestionsReachTheDevices) {
       {"in.txt", "KYBD:", 54, "Bad file mode", trialOpen},
       {"SCRN:", "out.txt", 54, "Bad file mode", inputOpen},
       {"CONS:", "out.txt", 54, "Bad file mode", inputOpen},
-      // The trial delete makes no device test: a file of that name, which is not there.
-      {"in.txt", "SCRN:", 53, "File not found", deletion},
-      {"in.txt", "cons:", 53, "File not found", deletion},
       {"in.txt", "LPT1:X", 64, "Bad file name", trialOpen},
       {"LPT1:X", "out.txt", 54, "Bad file mode", inputOpen},
       {"in.txt", "PIPE:", 68, "Device unavailable", trialOpen},
@@ -79,13 +76,23 @@ TEST_F(DeviceRuns, TheQuestionsReachTheDevices) {
   EXPECT_FALSE(dir.exists("made"));  // the pipe's option text is never run
 }
 
-TEST_F(DeviceRuns, APrinterAsTheOutputNameReceivesNothing) {
+// The trial delete makes no device test: it finds no file of the device's name, which is gone
+// as far as it can tell, and passes; the device is then the output.
+TEST_F(DeviceRuns, ANamedDeviceAsTheOutputNameReceivesTheLines) {
+  for (const std::string device : {"SCRN:", "cons:"}) {
+    ProgramRun r = runProgram(dir.path(), "in.txt\n" + device + "\n3\n");
+    EXPECT_EQ(r.status, 0) << device;
+    EXPECT_EQ(r.output, head + questions + "   text\r\n   text\r\n\r\nin.txt converted to " + device + "\r\n");
+    EXPECT_FALSE(dir.exists(device));
+  }
+}
+
+TEST_F(DeviceRuns, APrinterAsTheOutputNameReceivesTheLines) {
   dir.write("printer.txt", "old bytes");
   setenv("INDENTER_LPT1", (dir.path() / "printer.txt").c_str(), 1);
   ProgramRun r = runProgram(dir.path(), "in.txt\nLPT1:\n3\n");
-  EXPECT_EQ(r.status, 53);
-  EXPECT_EQ(r.output, report("File not found", deletion));
-  EXPECT_EQ(dir.read("printer.txt"), "old bytes");  // appended to, never cut
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("printer.txt"), "old bytes   text\r\n");  // appended to, never cut
 
   // A printer that cannot be had: a path in no directory, a named pipe with no reader.
   ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
@@ -106,8 +113,9 @@ TEST_F(DeviceRuns, ACommandPrinterRunsOneJobPerOpenAndNoneForARefusedOption) {
   EXPECT_EQ(r.status, 64);
   EXPECT_FALSE(dir.exists("jobs.txt"));
   r = runProgram(dir.path(), "in.txt\nLPT1:\n3\n");
-  EXPECT_EQ(r.status, 53);
-  EXPECT_EQ(dir.read("jobs.txt"), "job\n");  // one empty job, waited for at the close
+  EXPECT_EQ(r.status, 0);
+  // The trial's empty job, then the lines; each waited for at its close.
+  EXPECT_EQ(dir.read("jobs.txt"), "job\n   text\r\njob\n");
 }
 
 // The far side of a pseudo-terminal pair stands for what is attached to the port.

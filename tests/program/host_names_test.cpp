@@ -137,13 +137,13 @@ TEST_F(HostNames, ADeviceNameIsTheDeviceOnlyWithoutAnExtension) {
     EXPECT_EQ(r.status, 0) << name;
     EXPECT_EQ(dir.read("back.txt"), "  line\r\n") << name;
   }
-  // Without one, in any case and any directory, the device: empty as input; as output the
-  // trial delete finds no file of that name.
+  // Without one, in any case and any directory, the device: empty as input, and output
+  // swallowed.
   fs::create_directories(dir.path() / "My Long Directory Name");
   for (const char* name : {"NUL", "nul", "My Long Directory Name/Nul", "nul."}) {
     ProgramRun r = runProgram(dir.path(), "", {"in.txt", name, "1"});
-    EXPECT_EQ(r.status, 53) << name;
-    EXPECT_EQ(r.errors, "indenter: " + std::string(name) + ": File not found (error 53)\n");
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.output, converted("in.txt", name, " line\r\n", "1")) << name;
     EXPECT_FALSE(dir.exists(name)) << name;
     r = runProgram(dir.path(), "", {name, "empty.txt", "1"});
     EXPECT_EQ(r.status, 0) << name;

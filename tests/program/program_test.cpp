@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_program.h"
 
@@ -304,6 +305,61 @@ TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesAnExistingOutputFileAsItWas) {
   }
 }
 
+// Runs started together onto one output file never write it at once: a run holds the file it
+// writes, and one that meets another's hold ends with "Permission denied" (70), leaving it as it
+// was. The file is always one run's whole output, and no run fails otherwise, whether the
+// file is there before or the runs make it.
+TEST_F(ProgramTest, RunsStartedTogetherOntoOneFileNeverMixIt) {
+  const std::string small = "one\ntwo\nthree\n";
+  std::string large;
+  for (int i = 0; i < 40000; ++i) large += "line " + std::to_string(i) + " of the large input\n";
+  dir.write("small.txt", small);
+  dir.write("large.txt", large);
+  auto padded = [](const std::string& text, int count) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at) + 1;
+      out += std::string(static_cast<std::size_t>(count), ' ') + text.substr(at, end - at);
+      at = end;
+    }
+    return out;
+  };
+  constexpr int runsPerRound = 6;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other round the runs also race to make the file.
+    if (round % 2 == 0) std::filesystem::remove(dir.path() / "out.txt");
+    std::vector<std::vector<std::string>> arguments;
+    std::vector<std::string> expected;
+    for (int i = 0; i < runsPerRound; ++i) {
+      const bool big = (i + round) % 2 == 0;
+      arguments.push_back({big ? "large.txt" : "small.txt", "out.txt", std::to_string(i + 1)});
+      expected.push_back(padded(big ? large : small, i + 1));
+    }
+    std::vector<ProgramRun> runs = runProgramsTogether(dir.path(), arguments);
+    const std::string result = dir.read("out.txt");
+    int succeeded = 0;
+    bool oneRunsWhole = false;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::string& shown = runs[i].output;
+      EXPECT_TRUE(runs[i].status == 0 || runs[i].status == 70)
+          << i << ": " << runs[i].status << " " << runs[i].errors
+          << shown.substr(shown.size() - std::min<std::size_t>(shown.size(), 80));
+      if (runs[i].status != 0) {
+        if (runs[i].status == 70) {
+          EXPECT_EQ(runs[i].errors, "indenter: out.txt: Permission denied (error 70)\n") << i;
+        }
+        continue;
+      }
+      ++succeeded;
+      oneRunsWhole = oneRunsWhole || result == expected[i];
+    }
+    EXPECT_GT(succeeded, 0);
+    EXPECT_TRUE(oneRunsWhole) << "the file is no run's whole output: " << result.size() << " bytes";
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"large.txt", "out.txt", "small.txt"}));
+  }
+}
+
 // A run that succeeds writes the host file the name reaches, in place: it keeps its long name,
 // its letter case and its links.
 TEST_F(ProgramTest, OutputIntoAnExistingFileWritesThatHostFile) {
@@ -344,11 +400,43 @@ TEST_F(ProgramTest, AnExistingOutputFilePast4GiBIsKeptOrReplacedAsAnyOther) {
   EXPECT_EQ(dir.read("big.out"), "   one\r\n   two\r\n");
 }
 
-TEST_F(ProgramTest, NegativeCountEndsAfterTheOutputFileWasCreated) {
-  dir.write("in.txt", "a\r\n");
-  ProgramRun r = run("in.txt\r\nout.txt\r\n-1\r\n");
-  EXPECT_EQ(r.status, 5);
-  EXPECT_TRUE(dir.exists("out.txt"));
+// A run that ends by an error before it writes a line removes the output file it made
+// itself, so that nothing is left behind; the replies given as arguments or read.
+TEST_F(ProgramTest, ARunEndingBeforeItWritesLeavesNoOutputFileItMade) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string replies;
+    int status;
+  } cases[] = {
+      {"negative count", {}, "in.txt\nnew.out\n-1\n", 5},
+      {"count beyond 32,767", {"in.txt", "new.out", "40000"}, "", 6},
+      {"missing input", {}, "nosuch.txt\nnew.out\n4\n", 53},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory local;
+    local.write("in.txt", "a\n");
+    std::set<std::string> before = entries(local);
+    ProgramRun r = runProgram(local.path(), c.replies, c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(entries(local), before) << c.what;
+  }
+}
+
+// A script's last reply often lacks its newline: it is a reply all the same. Only an end right
+// after a line end is the end of the replies.
+TEST_F(ProgramTest, ALastReplyWithoutItsNewlineIsAReply) {
+  dir.write("in.txt", "a\n");
+  for (const char* replies : {"in.txt\nout.txt\n4", "in.txt\r\nout.txt\r\n4", "in.txt\nout.txt\n4\n"}) {
+    ProgramRun r = run(replies);
+    EXPECT_EQ(r.status, 0) << replies;
+    EXPECT_EQ(r.output, head + askIn + askOut + askCount + "    a\r\n\r\nin.txt converted to out.txt\r\n") << replies;
+    EXPECT_EQ(dir.read("out.txt"), "    a\n") << replies;
+    EXPECT_EQ(r.errors, "") << replies;
+  }
+  ProgramRun cut = run("in.txt\nout");
+  EXPECT_EQ(cut.status, 62);
+  EXPECT_EQ(cut.output.rfind(head + askIn + askOut + askCount + "Input past end of file in line", 0), 0u) << cut.output;
 }
 
 TEST_F(ProgramTest, RefusedNumberReplyIsAskedAgain) {
@@ -410,6 +498,11 @@ TEST_F(ProgramTest, StandardErrorTellsHowARunEnded) {
       {"in.txt\nout*.txt\n1\n", 64, "indenter: out*.txt: Bad file name (error 64)\n"},
       {"in.txt\nout.txt\n-1\n", 5, "indenter: Illegal function call (error 5)\n"},
       {"in.txt\nout", 62, "indenter: Input past end of file (error 62)\n"},
+      // A question asked again after a refused reply tells the refusal when the replies end.
+      {"in.txt\nin.txt\n", 62, "indenter: OUT = IN: Input past end of file (error 62)\n"},
+      {"in.txt\nout.txt\nabc\n", 62, "indenter: Redo from start: Input past end of file (error 62)\n"},
+      {"in.txt\nout.txt\n1e99\n", 62, "indenter: Redo from start: Input past end of file (error 62)\n"},
+      {"in.txt\nin.txt\nout.txt\n", 62, "indenter: Input past end of file (error 62)\n"},
   };
   for (const Case& c : cases) {
     ProgramRun r = run(c.replies);
@@ -417,6 +510,10 @@ TEST_F(ProgramTest, StandardErrorTellsHowARunEnded) {
     EXPECT_EQ(r.errors, c.errors) << c.replies;
     EXPECT_EQ(r.output.find("indenter: "), std::string::npos) << c.replies;
   }
+  // The same after a reply given as an argument.
+  ProgramRun given = runProgram(dir.path(), "", {"in.txt", "in.txt", "4"});
+  EXPECT_EQ(given.status, 62);
+  EXPECT_EQ(given.errors, "indenter: OUT = IN: Input past end of file (error 62)\n");
 }
 
 // A break or a termination while the conversion waits, before a line is written, leaves the
@@ -538,8 +635,8 @@ TEST_F(ProgramTest, BreakAndTerminationEndTheWaitForANamedPipesWriter) {
     ProgramRun r = runProgramUntil(dir.path(), "fifo\nout.txt\n0\n", askCount, c.signal);
     EXPECT_EQ(r.status, c.status) << c.signal;
     EXPECT_EQ(r.output, head + askIn + askOut + askCount + c.tail) << c.signal;
-    EXPECT_EQ(dir.read("out.txt"), "") << c.signal;
-    EXPECT_TRUE(dir.exists("out.txt")) << c.signal;
+    // The output file that the run made and wrote nothing to goes with it.
+    EXPECT_FALSE(dir.exists("out.txt")) << c.signal;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -46,9 +47,10 @@ std::filesystem::path stderrPathOf(const std::filesystem::path& stdoutPath) { re
 
 // Starts the program in `directory` with `inputFd` as standard input and standard output in
 // a file, standard error in a file beside it; there is no terminal at all, as in CI.
+// With a `gate` (a pipe's ends), the program starts once its writing end is closed everywhere.
 pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unusedFd,
                    const std::filesystem::path& stdoutPath, const std::vector<std::string>& arguments = {},
-                   const std::vector<std::string>& environment = {}) {
+                   const std::vector<std::string>& environment = {}, const int* gate = nullptr) {
   // Made before the fork: the child only calls what is safe there. A setting replaces one
   // of the same name.
   std::vector<std::string> settings = environment;
@@ -77,6 +79,13 @@ pid_t spawnProgram(const std::filesystem::path& directory, int inputFd, int unus
     dup2(out, 1);
     dup2(err, 2);
     setsid();
+    if (gate != nullptr) {
+      close(gate[1]);
+      char byte;
+      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      close(gate[0]);
+    }
     execve(INDENTER_BINARY, argv.data(), envp.data());
     _exit(121);
   }
@@ -131,6 +140,24 @@ ProgramRun runProgram(const std::filesystem::path& directory, const std::string&
   ProgramRun run = finish(child, stdoutPath);
   std::filesystem::remove(stdinPath);
   return run;
+}
+
+std::vector<ProgramRun> runProgramsTogether(const std::filesystem::path& directory,
+                                            const std::vector<std::vector<std::string>>& argumentsOfEach) {
+  int gate[2];
+  if (pipe(gate) != 0) throw std::runtime_error("pipe failed");
+  int in = open("/dev/null", O_RDONLY);
+  std::vector<std::pair<pid_t, std::filesystem::path>> started;
+  for (std::size_t i = 0; i < argumentsOfEach.size(); ++i) {
+    std::filesystem::path stdoutPath = directory.string() + ".stdout" + std::to_string(i);
+    started.emplace_back(spawnProgram(directory, in, -1, stdoutPath, argumentsOfEach[i], {}, gate), stdoutPath);
+  }
+  close(in);
+  close(gate[0]);
+  close(gate[1]);  // every run starts now
+  std::vector<ProgramRun> runs;
+  for (const auto& [child, stdoutPath] : started) runs.push_back(finish(child, stdoutPath));
+  return runs;
 }
 
 ProgramRun runProgramWithEnvironment(const std::filesystem::path& directory, const std::string& input,

@@ -43,6 +43,10 @@ class ScratchDirectory {
 // Runs the program in `directory` with `input` as standard input, and the arguments.
 ProgramRun runProgram(const std::filesystem::path& directory, const std::string& input,
                       const std::vector<std::string>& arguments = {});
+// Starts one run in `directory` for each list of arguments, all at once (each waits at a gate
+// until every one is started), with standard input empty. The runs, in that order.
+std::vector<ProgramRun> runProgramsTogether(const std::filesystem::path& directory,
+                                            const std::vector<std::vector<std::string>>& argumentsOfEach);
 // The same without arguments and with `environment` (NAME=value each) added, and killed after
 // a minute (status -1).
 ProgramRun runProgramWithEnvironment(const std::filesystem::path& directory, const std::string& input,

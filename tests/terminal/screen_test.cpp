@@ -92,7 +92,7 @@ TEST_F(ScreenTest, TwentyFourRowsShowTheScreenWithoutTheHeadsBlankRow) {
 TEST_F(ScreenTest, ATerminalTooSmallShowsTheNoteAndHoldsTheKeysUntilItGrows) {
   dir.write("in.txt", "x\r\n");
   TerminalSession term(dir.path(), 23, 80);
-  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 25."));
+  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 24."));
   term.send("in.txt\rout.txt\r1\r");
   term.settle(std::chrono::milliseconds(500));
   EXPECT_TRUE(term.running()) << "the keys were taken as replies unseen";
@@ -107,7 +107,7 @@ TEST_F(ScreenTest, ATerminalTooSmallShowsTheNoteAndHoldsTheKeysUntilItGrows) {
 // The break acts while the note shows: the run ends without the keys held.
 TEST_F(ScreenTest, TheBreakActsWhileTheNoteShows) {
   TerminalSession term(dir.path(), 23, 80);
-  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 25."));
+  ASSERT_TRUE(term.waitForText(1, "Please enlarge the terminal to 80 x 24."));
   term.send("in.txt\r");
   // The first break ends the reply, a later one the pause that follows it.
   for (int i = 0; i < 30 && term.running(); ++i) {

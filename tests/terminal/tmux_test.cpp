@@ -157,6 +157,19 @@ TEST(Tmux, TwentyFourRowsConvertAnLfFileWithTheHeadsBlankRowLeftOut) {
   EXPECT_EQ(dir.read("out.txt"), "alpha\nbeta\n");
 }
 
+// Below 24 rows the note names the least size that shows the screen, and 24 rows show it.
+TEST(Tmux, ATooSmallTerminalAsksForTheLeastSizeThatShowsTheScreen) {
+  if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDirectory dir;
+  Tmux tmux(dir, "", 23);
+  ASSERT_TRUE(tmux.waitFor(1, "Please enlarge the terminal to 80 x 24.")) << tmux.pane();
+  tmux.run("resize-window -t t -x 80 -y 24");
+  ASSERT_TRUE(tmux.waitFor(3, "IN FILENAME.EXT :")) << tmux.pane();
+  EXPECT_EQ(tmux.line(2), "Version 1.0.0 Release 1");
+  tmux.keys("Enter");
+  EXPECT_EQ(tmux.status(), 0);
+}
+
 TEST(Tmux, CtrlPEchoesTheConsoleToThePrinterFromTheKeyOn) {
   if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
   ScratchDirectory dir;

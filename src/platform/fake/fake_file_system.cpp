@@ -273,6 +273,7 @@ Outcome FakeFileSystem::create(const std::string& path, uint8_t attributes, Hand
   auto it = nodes_.find(key);
   if (it != nodes_.end() && (it->second.directory || (it->second.attributes & attribute::readOnly)))
     return Outcome::failure(dosError::accessDenied);
+  if (heldByOtherProgram.count("C:" + key)) return Outcome::failure(dosError::accessDenied, 32);
   if (handles_.size() >= handleLimit) return Outcome::failure(dosError::tooManyOpenFiles);
   if (writeProtected) return critical(criticalError::writeProtect);
   uint8_t kept = attributes & (attribute::readOnly | attribute::hidden | attribute::system | attribute::archive);
@@ -428,6 +429,7 @@ Outcome FakeFileSystem::removable(const std::string& path, std::map<std::string,
 Outcome FakeFileSystem::remove(const std::string& path) {
   std::map<std::string, Node>::iterator it;
   if (Outcome o = removable(path, it); !o.ok()) return o;
+  if (heldByOtherProgram.count("C:" + it->first)) return Outcome::failure(dosError::accessDenied, 32);
   if (room) *room += it->second.bytes->size();
   nodes_.erase(it);
   return {};

@@ -39,7 +39,7 @@ class FakeFileSystem final : public FileSystem {
   bool keepsRooms = true;                    // writeRoom gives a room; false: none
   uint16_t availableClusters = 1000;         // the free-space figure, in 32,768-byte clusters
   std::size_t handleLimit = 15;              // open handles beyond it give DOS error 4
-  std::set<std::string> heldByOtherProgram;  // full paths whose open gives 5 with extended 32
+  std::set<std::string> heldByOtherProgram;  // full paths whose open, create, delete give 5, extended 32
 
   // Keyed by device name (CON, NUL, LPT1 ... COM4; PRN and AUX reach LPT1 and COM1).
   std::map<std::string, Device> devices;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -101,6 +102,40 @@ int unlinkRefusal(const std::string& path) {
   return 0;
 }
 
+// What another program holding the file gives, as DOS file sharing reports it.
+constexpr uint16_t sharingViolation = 32;
+Outcome heldByAnother() { return Outcome::failure(dosError::accessDenied, sharingViolation); }
+// How often a name is looked up again when its file went or was replaced between the open and
+// the hold; beyond that the hold stands as it is.
+constexpr int maxLooks = 16;
+
+// Runs `once` (an open, a create, a delete) until it needs no second look at the name; past
+// maxLooks it is given none to ask for.
+template <class Once>
+Outcome lookingAgain(Once once) {
+  for (int look = 1;; ++look) {
+    bool lookAgain = false;
+    Outcome o = once(look < maxLooks ? &lookAgain : nullptr);
+    if (!lookAgain) return o;
+  }
+}
+
+enum class Hold : uint8_t { taken, heldElsewhere, moved };
+
+// The exclusive advisory lock (flock) of a run that writes the file, so that no two runs write
+// one file at once. It holds only while `hostPath` still names the file locked: one that was
+// removed or replaced meanwhile is `moved`. A file system without locks holds nothing.
+Hold holdForWriting(int fd, const std::string& hostPath) {
+  if (retryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0)
+    return errno == EWOULDBLOCK ? Hold::heldElsewhere : Hold::taken;
+  struct stat held;
+  struct stat named;
+  if (fstat(fd, &held) != 0 || retryInterrupted([&] { return stat(hostPath.c_str(), &named); }) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return Hold::moved;
+  return Hold::taken;
+}
+
 }  // namespace
 
 struct HostFileSystem::OpenFile {
@@ -112,6 +147,7 @@ struct HostFileSystem::OpenFile {
   dev_t deviceId = 0;
   ino_t inode = 0;
   bool shared = false;  // another handle holds the same file
+  bool locked = false;  // holds the file's lock for writing
   pid_t printJob = -1;  // the command behind a "|command" printer
   bool terminalChanged = false;
   termios savedTerminal{};
@@ -227,7 +263,17 @@ Outcome HostFileSystem::currentDirectory(char drive, std::string& directory) {
   return paths_.currentDirectory(directory);
 }
 
+bool HostFileSystem::lockedHere(const struct stat& st) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& open) {
+    return open && open->locked && open->deviceId == st.st_dev && open->inode == st.st_ino;
+  });
+}
+
 Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle& handle) {
+  return lookingAgain([&](bool* lookAgain) { return openOnce(path, accessCode, handle, lookAgain); });
+}
+
+Outcome HostFileSystem::openOnce(const std::string& path, uint8_t accessCode, Handle& handle, bool* lookAgain) {
   uint8_t access = accessCode & 7;
   if (access > 2) return Outcome::failure(dosError::invalidAccessCode);
   Resolved r;
@@ -248,8 +294,22 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
   int fd = retryTransient([&] { return ::open(r.hostPath.c_str(), flags); });
   if (fd < 0) return fromErrno(errno, true);
   if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A file written is held from its open to its close; one that another run holds is a
+  // sharing violation. This run's own second handle of the file shares the hold.
+  bool locked = false;
+  if (access != 0 && S_ISREG(r.st.st_mode) && !lockedHere(r.st)) {
+    Hold hold = holdForWriting(fd, r.hostPath);
+    if (hold == Hold::heldElsewhere || (hold == Hold::moved && lookAgain != nullptr)) {
+      closeDescriptor(fd);
+      if (hold == Hold::heldElsewhere) return heldByAnother();
+      *lookAgain = true;
+      return {};
+    }
+    locked = true;
+  }
   auto file = std::make_unique<OpenFile>();
   file->fd = fd;
+  file->locked = locked;
   file->access = access;
   file->info = 0x02 | 0x40;  // drive C, not written
   file->regular = S_ISREG(r.st.st_mode);
@@ -259,6 +319,10 @@ Outcome HostFileSystem::open(const std::string& path, uint8_t accessCode, Handle
 }
 
 Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Handle& handle) {
+  return lookingAgain([&](bool* lookAgain) { return createOnce(path, attributes, handle, lookAgain); });
+}
+
+Outcome HostFileSystem::createOnce(const std::string& path, uint8_t attributes, Handle& handle, bool* lookAgain) {
   Resolved r;
   if (Outcome o = paths_.resolve(path, r); !o.ok()) return o;
   if (!r.device.empty()) return openDevice(r.device, 2, handle);
@@ -275,19 +339,19 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
     if (retryTransient([&] { return unlink(target.c_str()); }) != 0) return fromErrno(errno, true);
     detached = true;
   }
-  // Other handles of a file that is cut to nothing: what they still hold to write goes
-  // first, and what they read ahead is gone with the old bytes.
-  std::vector<OpenFile*> sameFile;
-  if (r.exists && S_ISREG(r.st.st_mode) && !detached) {
-    for (auto& other : handles_)
-      if (other && other->regular && other->inode == r.st.st_ino && other->deviceId == r.st.st_dev)
-        sameFile.push_back(other.get());
-  }
-  for (OpenFile* other : sameFile)
-    if (other->pending) other->flush();
-  int fd = retryTransient([&] { return ::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
-  for (OpenFile* other : sameFile) other->dropReadAhead();
+  // A file is made only where there is none, and an existing one is cut only once it is held:
+  // a file that another run writes, or has just made, is never cut under it.
+  const bool existing = r.exists && S_ISREG(r.st.st_mode) && !detached;
+  const bool making = !r.exists || detached;
+  const int flags = O_RDWR | O_CLOEXEC | (making ? O_CREAT | O_EXCL : existing ? 0 : O_CREAT | O_TRUNC);
+  int fd = retryTransient([&] { return ::open(target.c_str(), flags, mode); });
   if (fd < 0) {
+    // Made or removed by another run since it was looked up: looked up again.
+    if ((errno == EEXIST || (existing && errno == ENOENT)) && lookAgain != nullptr) {
+      *lookAgain = true;
+      return {};
+    }
+    if (errno == EEXIST) return heldByAnother();
     // No room for a new directory entry: DOS says 5, with extended error 82.
     if (errno == ENOSPC || errno == EDQUOT) return Outcome::failure(dosError::accessDenied, 82);
     return fromErrno(errno, true);
@@ -300,6 +364,34 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
     if (!r.exists || detached) retryTransient([&] { return unlink(target.c_str()); });
     return fromErrno(error, true);
   }
+  bool locked = false;
+  if (S_ISREG(st.st_mode) && !lockedHere(st)) {
+    Hold hold = holdForWriting(fd, target);
+    if (hold == Hold::heldElsewhere || (hold == Hold::moved && lookAgain != nullptr)) {
+      closeDescriptor(fd);
+      if (hold == Hold::heldElsewhere) return heldByAnother();
+      *lookAgain = true;
+      return {};
+    }
+    locked = true;
+  }
+  if (existing) {
+    // Other handles of a file that is cut to nothing: what they still hold to write goes
+    // first, and what they read ahead is gone with the old bytes.
+    std::vector<OpenFile*> sameFile;
+    for (auto& other : handles_)
+      if (other && other->regular && other->inode == st.st_ino && other->deviceId == st.st_dev)
+        sameFile.push_back(other.get());
+    for (OpenFile* other : sameFile)
+      if (other->pending) other->flush();
+    int cut = retryInterrupted([&] { return ftruncate(fd, 0); });
+    for (OpenFile* other : sameFile) other->dropReadAhead();
+    if (cut != 0) {
+      int error = errno;
+      closeDescriptor(fd);
+      return fromErrno(error, true);
+    }
+  }
   paths_.rememberCreated(r.directory, r.hostName, r.dosName);
   if (uint8_t marks = attributes & (attribute::hidden | attribute::system)) {
     // Hexadecimal, the form it is read in.
@@ -309,6 +401,7 @@ Outcome HostFileSystem::create(const std::string& path, uint8_t attributes, Hand
   }
   auto file = std::make_unique<OpenFile>();
   file->fd = fd;
+  file->locked = locked;
   file->access = 2;
   file->info = 0x02 | 0x40;
   file->regular = S_ISREG(st.st_mode);
@@ -668,9 +761,32 @@ Outcome HostFileSystem::removable(const std::string& path, std::string& target) 
 }
 
 Outcome HostFileSystem::remove(const std::string& path) {
+  return lookingAgain([&](bool* lookAgain) { return removeOnce(path, lookAgain); });
+}
+
+Outcome HostFileSystem::removeOnce(const std::string& path, bool* lookAgain) {
   std::string target;
   if (Outcome o = removable(path, target); !o.ok()) return o;
-  if (retryTransient([&] { return unlink(target.c_str()); }) != 0) return fromErrno(errno, true);
+  // A file that another run writes is its own: removed only under the hold a writer takes, and
+  // refused as a sharing violation while another run has it. One this run holds is removed as
+  // it stands.
+  int fd = -1;
+  struct stat st;
+  if (retryInterrupted([&] { return stat(target.c_str(), &st); }) == 0 && S_ISREG(st.st_mode) && !lockedHere(st))
+    fd = retryTransient([&] { return ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd >= 0) {
+    Hold hold = holdForWriting(fd, target);
+    if (hold == Hold::heldElsewhere || (hold == Hold::moved && lookAgain != nullptr)) {
+      closeDescriptor(fd);
+      if (hold == Hold::heldElsewhere) return heldByAnother();
+      *lookAgain = true;
+      return {};
+    }
+  }
+  int unlinked = retryTransient([&] { return unlink(target.c_str()); });
+  int error = errno;
+  if (fd >= 0) closeDescriptor(fd);
+  if (unlinked != 0) return fromErrno(error, true);
   return {};
 }
 

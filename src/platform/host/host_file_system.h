@@ -3,6 +3,8 @@
 // Drive C: on the host: open files with their read-ahead and write-behind, DOS devices by
 // name, the directory search; the paths themselves are resolved by HostPaths.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -67,6 +69,13 @@ class HostFileSystem final : public FileSystem {
 
  private:
   Outcome takeHandle(std::unique_ptr<OpenFile> file, Handle& handle);
+  // One look at the name each; `lookAgain`, when given, is set where the file went or was
+  // replaced under the call, which then did nothing.
+  Outcome openOnce(const std::string& path, uint8_t accessCode, Handle& handle, bool* lookAgain);
+  Outcome createOnce(const std::string& path, uint8_t attributes, Handle& handle, bool* lookAgain);
+  Outcome removeOnce(const std::string& path, bool* lookAgain);
+  // Whether a handle of this run holds the file's lock for writing.
+  bool lockedHere(const struct stat& st) const;
   // The checks of a delete; where the unlink goes when they pass.
   Outcome removable(const std::string& path, std::string& target);
   Outcome openDevice(const std::string& device, uint8_t access, Handle& handle);

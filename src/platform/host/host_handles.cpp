@@ -124,10 +124,12 @@ HostHandles::Fill HostHandles::fill(bool wait) {
       continue;
     }
     if (n <= 0) {
-      // A failed read is no end of the replies: the next one reports it.
+      // A failed read is no end of the replies: the next one reports it. A last reply cut off
+      // by the end is one, and the end comes after it.
       if (n < 0) inputFailed_ = true;
       inputEnded_ = true;
-      return Fill::nothing;
+      if (n == 0) lineEnds_.finish(input_);
+      return input_.empty() ? Fill::nothing : Fill::filled;
     }
     lineEnds_.translate(block_.data(), static_cast<std::size_t>(n), input_);
     return Fill::filled;

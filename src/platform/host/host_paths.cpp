@@ -284,10 +284,13 @@ std::string HostPaths::matchEntry(const std::string& directory, const std::strin
 std::string HostPaths::freeHostName(const std::string& directory, const std::string& dosName) {
   DirectoryNames& known = namesOf(directory);
   auto available = [&](const std::string& candidate) {
-    struct stat st;
-    if (retryInterrupted([&] { return lstat(joinHost(directory, candidate).c_str(), &st); }) == 0) return false;
     GivenName* given = known.byHost(candidate);
-    return given == nullptr || known.nameOf(*given) == dosName;
+    if (given != nullptr && known.nameOf(*given) != dosName) return false;
+    // An entry of the very name that came since the directory was read (another program made
+    // it) is the file of the name, not one beside it.
+    struct stat st;
+    return retryInterrupted([&] { return lstat(joinHost(directory, candidate).c_str(), &st); }) != 0 ||
+           names::sameInUpperCase(candidate, dosName);
   };
   std::string name = lower(dosName);
   if (available(name)) return name;

@@ -60,7 +60,7 @@ class Renderer {
   std::string end();
 
   // The short note that a terminal too small for the screen shows instead.
-  static constexpr const char* enlargeNote = "Please enlarge the terminal to 80 x 25.";
+  static constexpr const char* enlargeNote = "Please enlarge the terminal to 80 x 24.";
 
  private:
   struct ScrollRecord {
