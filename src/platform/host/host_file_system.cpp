@@ -136,6 +136,22 @@ Hold holdForWriting(int fd, const std::string& hostPath) {
   return Hold::taken;
 }
 
+// Holds `fd`, just opened on `hostPath`, for writing. False where the call gives way instead:
+// `fd` is closed and `given` is what the call answers, the sharing violation, or nothing with
+// `lookAgain` set.
+bool holdOrGiveWay(int fd, const std::string& hostPath, bool* lookAgain, Outcome& given) {
+  Hold hold = holdForWriting(fd, hostPath);
+  if (hold == Hold::taken || (hold == Hold::moved && lookAgain == nullptr)) return true;
+  closeDescriptor(fd);
+  if (hold == Hold::heldElsewhere) {
+    given = heldByAnother();
+  } else {
+    *lookAgain = true;
+    given = {};
+  }
+  return false;
+}
+
 }  // namespace
 
 struct HostFileSystem::OpenFile {
@@ -298,13 +314,7 @@ Outcome HostFileSystem::openOnce(const std::string& path, uint8_t accessCode, Ha
   // sharing violation. This run's own second handle of the file shares the hold.
   bool locked = false;
   if (access != 0 && S_ISREG(r.st.st_mode) && !lockedHere(r.st)) {
-    Hold hold = holdForWriting(fd, r.hostPath);
-    if (hold == Hold::heldElsewhere || (hold == Hold::moved && lookAgain != nullptr)) {
-      closeDescriptor(fd);
-      if (hold == Hold::heldElsewhere) return heldByAnother();
-      *lookAgain = true;
-      return {};
-    }
+    if (Outcome given; !holdOrGiveWay(fd, r.hostPath, lookAgain, given)) return given;
     locked = true;
   }
   auto file = std::make_unique<OpenFile>();
@@ -361,18 +371,12 @@ Outcome HostFileSystem::createOnce(const std::string& path, uint8_t attributes, 
     int error = errno;
     closeDescriptor(fd);
     // Nothing is left of a create that failed: a file it made goes again.
-    if (!r.exists || detached) retryTransient([&] { return unlink(target.c_str()); });
+    if (making) retryTransient([&] { return unlink(target.c_str()); });
     return fromErrno(error, true);
   }
   bool locked = false;
   if (S_ISREG(st.st_mode) && !lockedHere(st)) {
-    Hold hold = holdForWriting(fd, target);
-    if (hold == Hold::heldElsewhere || (hold == Hold::moved && lookAgain != nullptr)) {
-      closeDescriptor(fd);
-      if (hold == Hold::heldElsewhere) return heldByAnother();
-      *lookAgain = true;
-      return {};
-    }
+    if (Outcome given; !holdOrGiveWay(fd, target, lookAgain, given)) return given;
     locked = true;
   }
   if (existing) {
@@ -775,13 +779,7 @@ Outcome HostFileSystem::removeOnce(const std::string& path, bool* lookAgain) {
   if (retryInterrupted([&] { return stat(target.c_str(), &st); }) == 0 && S_ISREG(st.st_mode) && !lockedHere(st))
     fd = retryTransient([&] { return ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd >= 0) {
-    Hold hold = holdForWriting(fd, target);
-    if (hold == Hold::heldElsewhere || (hold == Hold::moved && lookAgain != nullptr)) {
-      closeDescriptor(fd);
-      if (hold == Hold::heldElsewhere) return heldByAnother();
-      *lookAgain = true;
-      return {};
-    }
+    if (Outcome given; !holdOrGiveWay(fd, target, lookAgain, given)) return given;
   }
   int unlinked = retryTransient([&] { return unlink(target.c_str()); });
   int error = errno;
